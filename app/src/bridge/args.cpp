@@ -1,0 +1,82 @@
+#include <stdexcept>
+
+#include "app/bridge.hpp"
+
+namespace app {
+
+const Args::Value& Args::at(std::string_view key) const {
+    const auto found = m_values.find(key);
+    if (found == m_values.end()) {
+        throw std::logic_error("argument not declared: " + std::string(key));
+    }
+    return found->second;
+}
+
+const std::string& Args::string(std::string_view key) const {
+    return std::get<std::string>(at(key));
+}
+
+const std::optional<std::string>& Args::optional_string(std::string_view key) const {
+    return std::get<std::optional<std::string>>(at(key));
+}
+
+const std::vector<std::string>& Args::strings(std::string_view key) const {
+    return std::get<std::vector<std::string>>(at(key));
+}
+
+std::string not_found_text(std::string_view name) {
+    return "Command " + std::string(name) + " not found";
+}
+
+namespace {
+
+std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason) {
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+           "`: " + std::string(reason);
+}
+
+/// nlohmann prefixes its messages with "[json.exception.type_error.302] ";
+/// the user-facing reason is what follows.
+std::string reader_reason(const nlohmann::json::exception& error) {
+    std::string text = error.what();
+    if (const auto close = text.find("] "); text.starts_with("[json.exception.") && close != std::string::npos) {
+        text.erase(0, close + 2);
+    }
+    return text;
+}
+
+}  // namespace
+
+common::Expected<Args, std::string> read_args(const Command& command, const Json& args) {
+    Args values;
+    for (const Param& param : command.params) {
+        const std::string key(param.key);
+        const bool present = args.is_object() && args.contains(key);
+        if (!present && param.kind != ArgKind::optional_string) {
+            return fail(invalid_args(key, command.name,
+                                     "command " + std::string(command.name) + " missing required key " + key));
+        }
+        try {
+            switch (param.kind) {
+                case ArgKind::string:
+                    values.set(key, args.at(key).get<std::string>());
+                    break;
+                case ArgKind::optional_string:
+                    if (!present || args.at(key).is_null()) {
+                        values.set(key, std::optional<std::string>{});
+                    } else {
+                        values.set(key, std::optional<std::string>{args.at(key).get<std::string>()});
+                    }
+                    break;
+                case ArgKind::string_array:
+                    values.set(key, args.at(key).get<std::vector<std::string>>());
+                    break;
+            }
+        } catch (const nlohmann::json::exception& error) {
+            return fail(invalid_args(key, command.name, reader_reason(error)));
+        }
+    }
+    return values;
+}
+
+}  // namespace app

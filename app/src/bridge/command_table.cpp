@@ -1,0 +1,12 @@
+#include "app/bridge.hpp"
+#include "commands/commands.hpp"
+
+namespace app {
+
+std::vector<Command> command_table() {
+    return {
+        commands::get_install_plan(),
+    };
+}
+
+}  // namespace app

@@ -1,0 +1,73 @@
+#include "app/headless.hpp"
+
+#include <unistd.h>
+
+#include <ostream>
+#include <system_error>
+
+#include "app/bridge.hpp"
+
+namespace app {
+
+HeadlessApplication::HeadlessApplication(engine::Settings settings, std::ostream& events)
+    : m_settings(std::move(settings)), m_events(events) {}
+
+void HeadlessApplication::emit(std::string_view channel, const Json& payload) {
+    const Json line{{"channel", channel}, {"payload", payload}};
+    const std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::lock_guard lock(m_mutex);
+    m_events << text << '\n' << std::flush;
+}
+
+void HeadlessApplication::notify(std::string_view, std::string_view) {
+    // No desktop here; scripts read the answer and the events instead.
+}
+
+std::optional<std::filesystem::path> HeadlessApplication::resource_dir() const {
+    return locate_resource_dir();
+}
+
+std::optional<std::filesystem::path> locate_resource_dir() {
+    std::error_code error;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) {
+        return std::nullopt;
+    }
+    const auto dir = exe.parent_path();
+    for (const auto& candidate : {dir / "resources", dir.parent_path() / "share" / "harbix"}) {
+        if (std::filesystem::is_directory(candidate, error)) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+int run_invoke(int argc, char** argv, std::ostream& out, std::ostream& err) {
+    if (argc < 1 || argc > 2) {
+        err << "usage: harbix invoke COMMAND [JSON-ARGS]\n";
+        return 2;
+    }
+    const std::string name = argv[0];
+    Json args = Json::object();
+    if (argc == 2) {
+        try {
+            args = Json::parse(argv[1]);
+        } catch (const Json::parse_error& error) {
+            err << "harbix invoke: the arguments are not JSON: " << error.what() << '\n';
+            return 2;
+        }
+    }
+    HeadlessApplication application(engine::Settings::defaults(), err);
+    Answer answer = [&] {
+        Dispatcher dispatcher(command_table(), application);
+        return dispatcher.call(name, args);
+    }();
+    if (answer) {
+        out << answer.value().dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
+        return 0;
+    }
+    out << Json(answer.error()).dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
+    return 1;
+}
+
+}  // namespace app

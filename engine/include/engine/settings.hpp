@@ -1,0 +1,34 @@
+#pragma once
+
+#include <array>
+#include <string>
+
+namespace engine {
+
+/// The addresses and keys the application is built with. Code takes a
+/// `Settings` value instead of reading the build's defaults, so tests can
+/// point it at servers of their own.
+struct Settings {
+    std::string npm_registry_mirror;
+    std::string node_download_mirror;
+    std::string pypi_index_mirror;
+    std::string github_proxy_prefix;
+    std::string github_base_url;
+    std::string hermes_site_url;
+    std::string openclaw_site_url;
+    std::string relay_site_url;
+    std::string release_manifest_url;
+    std::string update_public_key;
+    std::array<std::string, 2> chat_app_schemes;
+    std::string group_chat_url;
+    std::string claude_download_url;
+    std::string codex_download_url;
+
+    /// The values this build was configured with.
+    [[nodiscard]] static Settings defaults();
+};
+
+/// The application's version, as built.
+[[nodiscard]] std::string app_version();
+
+}  // namespace engine

@@ -1,0 +1,29 @@
+#include "engine/settings.hpp"
+
+#include "harbix/build_settings.hpp"
+
+namespace engine {
+
+Settings Settings::defaults() {
+    namespace b = harbix::build;
+    return Settings{
+        .npm_registry_mirror = std::string(b::npm_registry_mirror),
+        .node_download_mirror = std::string(b::node_download_mirror),
+        .pypi_index_mirror = std::string(b::pypi_index_mirror),
+        .github_proxy_prefix = std::string(b::github_proxy_prefix),
+        .github_base_url = std::string(b::github_base_url),
+        .hermes_site_url = std::string(b::hermes_site_url),
+        .openclaw_site_url = std::string(b::openclaw_site_url),
+        .relay_site_url = std::string(b::relay_site_url),
+        .release_manifest_url = std::string(b::release_manifest_url),
+        .update_public_key = std::string(b::update_public_key),
+        .chat_app_schemes = {std::string(b::chat_app_scheme_1), std::string(b::chat_app_scheme_2)},
+        .group_chat_url = std::string(b::group_chat_url),
+        .claude_download_url = std::string(b::claude_download_url),
+        .codex_download_url = std::string(b::codex_download_url),
+    };
+}
+
+std::string app_version() { return std::string(harbix::build::version); }
+
+}  // namespace engine

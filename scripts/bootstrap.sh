@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Installs what building and testing Harbix needs, and nothing that is already there.
+#   scripts/bootstrap.sh          build dependencies
+#   scripts/bootstrap.sh --test   build and test dependencies
+set -euo pipefail
+
+build_packages=(
+  build-essential cmake ninja-build pkg-config
+  nlohmann-json3-dev libtomlplusplus-dev libyaml-cpp-dev libcurl4-openssl-dev
+  libsodium-dev libbrotli-dev brotli
+  libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev
+  nodejs npm
+)
+test_packages=(
+  libgtest-dev libgmock-dev libcpp-httplib-dev
+  tinyproxy microsocks xvfb xauth dbus-x11 webkit2gtk-driver
+  iproute2 procps curl ca-certificates
+)
+
+want_tests=0
+[[ "${1:-}" == "--test" ]] && want_tests=1
+
+if [[ "$(uname -s)" == "Darwin" ]]; then
+  formulas=(cmake ninja pkg-config nlohmann-json tomlplusplus yaml-cpp curl libsodium brotli node)
+  ((want_tests)) && formulas+=(googletest cpp-httplib tinyproxy microsocks)
+  for f in "${formulas[@]}"; do
+    brew list --formula "$f" >/dev/null 2>&1 || brew install "$f"
+  done
+  exit 0
+fi
+
+packages=("${build_packages[@]}")
+((want_tests)) && packages+=("${test_packages[@]}")
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+# Node.js and npm may come from outside Debian's packages; a working pair is enough.
+if command -v node >/dev/null && command -v npm >/dev/null; then
+  filtered=()
+  for p in "${missing[@]}"; do [[ "$p" == nodejs || "$p" == npm ]] || filtered+=("$p"); done
+  missing=("${filtered[@]}")
+fi
+
+if ((${#missing[@]})); then
+  echo "bootstrap: installing ${missing[*]}"
+  sudo_cmd=()
+  [[ "$(id -u)" -ne 0 ]] && sudo_cmd=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq || true
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/expected.hpp"
+#include "sys/fd.hpp"
+
+namespace sys {
+
+/// A program to start directly, with an argument list and no shell.
+struct Command {
+    /// Looked up on this process's PATH unless it contains a slash.
+    std::string program;
+    std::vector<std::string> args;
+    /// Set on top of the inherited environment, in order (later wins).
+    std::vector<std::pair<std::string, std::string>> env;
+    /// When set, the whole process group is killed once it runs out.
+    std::optional<std::chrono::milliseconds> time_limit;
+};
+
+/// How a process ended.
+struct ExitStatus {
+    /// Exit code when it exited, else -1.
+    int code = -1;
+    /// Signal number when a signal ended it, else 0.
+    int signal = 0;
+    /// The time limit ran out and the process group was killed.
+    bool timed_out = false;
+
+    [[nodiscard]] bool success() const { return code == 0 && signal == 0 && !timed_out; }
+};
+
+/// Everything a finished process wrote, as raw bytes.
+struct CapturedOutput {
+    ExitStatus status;
+    std::string out;
+    std::string err;
+};
+
+/// A started child, alone in a new session and process group so that it can
+/// never take over the terminal we were started from, and so that a time
+/// limit can end everything it started. Standard input is empty.
+class Child {
+public:
+    Child(Child&& other) noexcept;
+    Child& operator=(Child&& other) noexcept;
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    /// Kills the group and reaps the child if nobody waited for it.
+    ~Child();
+
+    /// Starts the command with standard output and error on pipes. Fails with
+    /// the operating system's description (strerror wording) when the program
+    /// cannot be found or started.
+    [[nodiscard]] static common::Expected<Child, std::string> spawn(const Command& command);
+
+    [[nodiscard]] int pid() const { return m_pid; }
+    /// Read ends of the child's standard output and error; callers may take them.
+    Fd& out() { return m_out; }
+    Fd& err() { return m_err; }
+
+    /// Blocks until the child ends; may be called once.
+    ExitStatus wait();
+    /// The exit status if the child has ended, without blocking.
+    std::optional<ExitStatus> try_wait();
+    /// Sends SIGKILL to the child's whole process group.
+    void kill_group();
+
+private:
+    Child(int pid, Fd out, Fd err) : m_pid(pid), m_out(std::move(out)), m_err(std::move(err)) {}
+
+    int m_pid = -1;
+    Fd m_out;
+    Fd m_err;
+    bool m_reaped = false;
+};
+
+/// Runs a command to its end and returns what it wrote. The error is the start
+/// failure's description. Output of grandchildren that outlive the child is
+/// read for a short grace and then left behind.
+[[nodiscard]] common::Expected<CapturedOutput, std::string> run_captured(const Command& command);
+
+/// The operating system's description of an error number.
+[[nodiscard]] std::string error_text(int error_number);
+
+}  // namespace sys
