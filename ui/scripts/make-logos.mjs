@@ -109,3 +109,10 @@ function png(pixels) {
 for (const [name, layers] of Object.entries(logos)) {
   writeFileSync(new URL(`../src/assets/${name}.png`, import.meta.url), png(render(layers)));
 }
+
+// The application's own icon: the honey mark with a "Q".
+const appIcon = [
+  ['#F6B73C', capsule(0.3, 0.5, 0.7, 0.5, 0.4)],
+  ['#231803', any(ring(0.48, 0.48, 0.16, 0.25), capsule(0.56, 0.58, 0.7, 0.72, 0.05))],
+];
+writeFileSync(new URL('../../packaging/linux/harbix.png', import.meta.url), png(render(appIcon)));
