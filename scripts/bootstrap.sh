@@ -8,7 +8,7 @@ build_packages=(
   build-essential cmake ninja-build pkg-config
   nlohmann-json3-dev libtomlplusplus-dev libyaml-cpp-dev libcurl4-openssl-dev
   libsodium-dev libbrotli-dev brotli
-  libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev fonts-noto-cjk
   nodejs npm
 )
 test_packages=(
