@@ -45,7 +45,12 @@ protected:
         fs::remove_all(root);
         const fs::path home = root / "home";
         const fs::path bin = root / "bin";
-        write_file(bin / "claude", "#!/bin/sh\necho '2.0.14 (Claude Code)'\n", true);
+        // While the marker exists, claude answers slowly, then removes it.
+        write_file(bin / "claude",
+                   "#!/bin/sh\nif [ -e \"" + (root / "slow").string() + "\" ]; then touch \"" +
+                       (root / "started").string() + "\"; sleep 3; rm -f \"" +
+                       (root / "slow").string() + "\"; fi\necho '2.0.14 (Claude Code)'\n",
+                   true);
         write_file(bin / "codex", "#!/bin/sh\necho 'codex-cli 0.46.0'\necho 'Update available: 0.47.0'\n", true);
         write_file(home / ".bash_profile", "export PATH=\"" + bin.string() + ":$PATH\"\n");
         driver = std::make_unique<e2e::WebDriver>(
@@ -190,6 +195,31 @@ TEST_F(WindowTest, OnlyTheTopFrameOfTheAppReachesTheCore) {
     server.stop();
     serving.join();
     driver->execute("document.getElementById('intruder').remove();");
+}
+
+TEST_F(WindowTest, AnAnswerToAReloadedPageIsDropped) {
+    wait_for("document.querySelector('.hero-title')");
+    if (!command_exists("detect_all")) GTEST_SKIP() << "no slow command in this core yet";
+    write_file(root / "slow", "");
+    // Ask, then reload before the answer comes.
+    driver->execute("window.__old = true;"
+                    "window.postMessage({ harbix: 'call', id: 5000, name: 'detect_all', args: '{}' }, '*');");
+    for (int tries = 0; !fs::exists(root / "started") && tries < 600; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(fs::exists(root / "started")) << "the call never reached the core";
+    driver->execute("location.reload();");
+    wait_for("document.querySelector('.hero-title') && !window.__old");
+    driver->execute(R"JS(
+      window.__late = [];
+      window.addEventListener('message', (e) => { if (e.data && e.data.harbix === 'reply' && e.data.id === 5000) window.__late.push(e.data); });)JS");
+    // The slow detection ends, then one more on-the-spot call is answered after it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (fs::exists(root / "slow") && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(call("detect_all")["ok"], true);
+    EXPECT_EQ(driver->execute("return window.__late.length;"), 0);
 }
 
 }  // namespace
