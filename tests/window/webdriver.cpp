@@ -52,7 +52,8 @@ std::string decode_base64(const std::string& text) {
 
 }  // namespace
 
-WebDriver::WebDriver(const std::string& driver, const std::string& binary, const std::vector<std::string>& environment)
+WebDriver::WebDriver(const std::string& driver, const std::string& binary, const std::vector<std::string>& environment,
+                     const std::string& browser)
     : m_port(free_port()) {
     std::vector<std::string> variables = environment;
     for (char** entry = environ; *entry != nullptr; ++entry) variables.emplace_back(*entry);
@@ -77,8 +78,9 @@ WebDriver::WebDriver(const std::string& driver, const std::string& binary, const
     const nlohmann::json capabilities = {
         {"capabilities",
          {{"alwaysMatch",
-           {{"browserName", "harbix"},
+           {{"browserName", browser},
             {"webkitgtk:browserOptions", {{"binary", binary}, {"args", nlohmann::json::array({"--automation"})}}}}}}}};
+    m_requested = std::chrono::steady_clock::now();
     m_session = request("POST", "/session", capabilities).at("sessionId").get<std::string>();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,8 +15,10 @@ namespace e2e {
 class WebDriver {
 public:
     /// Starts the driver with `environment` added to ours; the session starts
-    /// `binary --automation`. Throws when the driver or the session fails.
-    WebDriver(const std::string& driver, const std::string& binary, const std::vector<std::string>& environment);
+    /// `binary --automation`, which must call itself `browser`. Throws when
+    /// the driver or the session fails.
+    WebDriver(const std::string& driver, const std::string& binary, const std::vector<std::string>& environment,
+              const std::string& browser = "harbix");
     ~WebDriver();
     WebDriver(const WebDriver&) = delete;
     WebDriver& operator=(const WebDriver&) = delete;
@@ -29,6 +32,10 @@ public:
     void click(const nlohmann::json& element);
     void switch_to_frame(const nlohmann::json& element);
     void switch_to_parent();
+    /// The driver's process id; the browser it started is its child.
+    [[nodiscard]] pid_t driver_pid() const { return m_driver; }
+    /// When the new-session request (which starts the program) was sent.
+    [[nodiscard]] std::chrono::steady_clock::time_point session_requested() const { return m_requested; }
     /// The window's screenshot as PNG bytes.
     std::string screenshot();
 
@@ -38,6 +45,7 @@ private:
     pid_t m_driver = -1;
     int m_port = 0;
     std::string m_session;
+    std::chrono::steady_clock::time_point m_requested;
 };
 
 }  // namespace e2e
