@@ -224,6 +224,9 @@ void build_window(Shell& shell) {
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // One light page: software painting starts faster and keeps the web
+    // process smaller than setting up GL compositing for a blur and a glow.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     GdkRGBA background{0.090, 0.110, 0.141, 1.0};  // the page's own background, no white flash
     webkit_web_view_set_background_color(view, &background);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
