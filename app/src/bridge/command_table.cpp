@@ -6,6 +6,8 @@ namespace app {
 std::vector<Command> command_table() {
     return {
         commands::get_install_plan(),
+        commands::apply_relay(),
+        commands::scan_resources(),
     };
 }
 

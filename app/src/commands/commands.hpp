@@ -7,5 +7,7 @@
 namespace app::commands {
 
 Command get_install_plan();
+Command apply_relay();
+Command scan_resources();
 
 }  // namespace app::commands
