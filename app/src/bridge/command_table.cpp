@@ -6,6 +6,10 @@ namespace app {
 std::vector<Command> command_table() {
     return {
         commands::get_install_plan(),
+        commands::check_network(),
+        commands::diagnose_connectivity(),
+        commands::fetch_models(),
+        commands::fetch_notice(),
     };
 }
 

@@ -7,5 +7,9 @@
 namespace app::commands {
 
 Command get_install_plan();
+Command check_network();
+Command diagnose_connectivity();
+Command fetch_models();
+Command fetch_notice();
 
 }  // namespace app::commands
