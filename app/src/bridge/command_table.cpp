@@ -9,6 +9,8 @@ std::vector<Command> command_table() {
         commands::check_network(),
         commands::diagnose_connectivity(),
         commands::fetch_models(),
+        commands::apply_relay(),
+        commands::scan_resources(),
         commands::fetch_notice(),
     };
 }
