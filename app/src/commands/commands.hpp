@@ -7,7 +7,11 @@
 namespace app::commands {
 
 Command get_install_plan();
+Command check_network();
+Command diagnose_connectivity();
+Command fetch_models();
 Command apply_relay();
 Command scan_resources();
+Command fetch_notice();
 
 }  // namespace app::commands
