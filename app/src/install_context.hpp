@@ -1,0 +1,15 @@
+#pragma once
+
+#include "probe/environment.hpp"
+
+namespace app {
+
+/// An installed Node.js of at least the minimum version is among the deps.
+[[nodiscard]] bool node_ready(const probe::Environment& environment);
+
+/// One of the six proxy variables of this process (HTTP_PROXY, http_proxy,
+/// HTTPS_PROXY, https_proxy, ALL_PROXY, all_proxy) is set to valid Unicode;
+/// an empty value counts as set.
+[[nodiscard]] bool proxy_detected();
+
+}  // namespace app

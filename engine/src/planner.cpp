@@ -1,0 +1,242 @@
+#include "engine/planner.hpp"
+
+#include "node_script.hpp"
+
+namespace engine {
+namespace {
+
+constexpr std::string_view vpn_notice =
+    "安装时请关闭 VPN / 加速器。我们已经用国内镜像加速,挂梯子反而可能装不上。";
+constexpr std::string_view proxy_notice =
+    "检测到你的电脑设置了代理(可能是 VPN)。如果安装失败,请先关掉代理再试。";
+constexpr std::string_view antivirus_notice =
+    "如果杀毒软件弹窗报警,请选择「允许」或「信任」,这是误报,不是真的病毒。";
+constexpr std::string_view node_notice_full =
+    "你的电脑还没有运行环境(Node),我们会先从国内镜像帮你自动装好,免管理员、免梯子。";
+constexpr std::string_view node_notice_openclaw =
+    "你的电脑还没有运行环境(Node),我们会先帮你装好,免管理员、免梯子。";
+constexpr std::string_view node_step_title = "准备运行环境(Node)";
+
+EnvList concat(EnvList first, const EnvList& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+/// The git rewrite that sends GitHub clones through the download proxy.
+std::string github_rewrite(const Settings& s) {
+    return s.github_proxy_prefix + "/" + s.github_base_url;
+}
+
+InstallStep npm_install_step(Tool tool, Platform platform, const Settings& settings) {
+    InstallStep step;
+    step.env = npm_env(settings);
+    switch (tool) {
+        case Tool::claude_code:
+            step.title = "安装 Claude Code";
+            step.explain = "从国内镜像下载并安装 Claude Code,装好后在终端输入 claude 就能用。";
+            step.command = "npm install -g @anthropic-ai/claude-code";
+            break;
+        case Tool::codex:
+            step.title = "安装 Codex";
+            step.explain = "从国内镜像下载并安装 Codex,装好后在终端输入 codex 就能用。";
+            step.command = "npm install -g @openai/codex";
+            break;
+        default:
+            step.title = "安装 OpenClaw";
+            step.explain = platform == Platform::windows
+                               ? "从国内镜像下载并安装 OpenClaw,装好后在终端输入 openclaw 就能用。"
+                               : "从国内镜像安装 OpenClaw。";
+            step.command = "npm install -g openclaw";
+            break;
+    }
+    return step;
+}
+
+InstallStep hermes_unix_step(const Settings& s) {
+    const std::string chrome = "/Applications/Google Chrome.app/Contents/MacOS/Google Chrome";
+    std::string script;
+    script += "uvp=\"$HOME/.local/share/uv/python\"; ";
+    script += "if [ -d \"$uvp\" ]; then for d in \"$uvp\"/cpython* \"$uvp\"/pypy* \"$uvp\"/graalpy*; do ";
+    script += "[ -d \"$d\" ] || continue; ";
+    script += "if [ ! -x \"$d/bin/python3\" ] || ! \"$d/bin/python3\" --version >/dev/null 2>&1; then ";
+    script += "echo \"qelvo: removing corrupt uv-managed Python $d so uv can reinstall it.\"; rm -rf \"$d\"; fi; ";
+    script += "done; fi; ";
+    script += "if command -v git >/dev/null 2>&1; then ";
+    script += "git config --global url.\"" + github_rewrite(s) + "\".insteadOf \"" + s.github_base_url +
+              "\" || true; ";
+    script += "echo \"qelvo: GitHub clones now go through the China proxy, so the Hermes repository clone works.\"; ";
+    script += "fi; ";
+    script += "if [ -x \"" + chrome + "\" ]; then ";
+    script += "export AGENT_BROWSER_EXECUTABLE_PATH=\"" + chrome + "\"; ";
+    script += "echo \"qelvo: pointing Hermes browser tool at system Chrome to skip the slow Chromium download.\"; ";
+    script += "fi; ";
+    script += "curl -fsSL " + s.hermes_site_url + "/install.sh | bash";
+    return InstallStep{
+        .title = "安装 Hermes",
+        .explain = "运行官方安装程序,它会自动装好需要的一切。",
+        .command = std::move(script),
+        .env = concat(pip_env(s), uv_python_mirror_env(s)),
+        .optional = false,
+    };
+}
+
+InstallStep hermes_antivirus_step() {
+    return InstallStep{
+        .title = "提前给杀毒软件加白名单",
+        .explain = "Hermes 里有个加速组件(uv.exe)经常被杀毒软件误当成病毒。我们提前告诉系统它是安全的,避免装到一半被拦。",
+        .command = "Add-MpPreference -ExclusionPath (Join-Path $env:LOCALAPPDATA 'hermes')",
+        .env = {},
+        .optional = true,
+    };
+}
+
+InstallStep hermes_windows_step(const Settings& s) {
+    const std::string rewrite = github_rewrite(s);
+    // The proxy's host name, used to tell whether .gitconfig already routes GitHub through it.
+    std::string proxy_host = s.github_proxy_prefix;
+    if (const auto scheme = proxy_host.find("://"); scheme != std::string::npos) {
+        proxy_host.erase(0, scheme + 3);
+    }
+    proxy_host = proxy_host.substr(0, proxy_host.find('/'));
+
+    std::string script;
+    script += "$ErrorActionPreference='Stop'; ";
+    script += "$shim=Join-Path $env:LOCALAPPDATA 'qelvo-node'; ";
+    script += "if (-not (Test-Path $shim)) { New-Item -ItemType Directory -Force -Path $shim | Out-Null }; ";
+    script += "$env:Path=\"$shim;$env:Path\"; ";
+    script += "$placed=$false; ";
+    script += "foreach ($name in @('ffmpeg','rg')) { if (-not (Get-Command $name -ErrorAction SilentlyContinue)) { ";
+    script += "Set-Content -Path (Join-Path $shim ($name+'.cmd')) -Encoding ASCII -Value @('@echo off','rem qelvo placeholder so Hermes installer skips winget','exit /b 0'); ";
+    script += "Write-Output \"qelvo: placed $name placeholder to skip winget.\"; $placed=$true } }; ";
+    script += "if ($placed) { $userPath=[Environment]::GetEnvironmentVariable('Path','User'); ";
+    script += "if (-not $userPath -or -not (($userPath -split ';') -contains $shim)) { ";
+    script += "[Environment]::SetEnvironmentVariable('Path',(@($shim,$userPath) | Where-Object { $_ }) -join ';','User'); ";
+    script += "Write-Output 'qelvo: registered qelvo-node into User PATH so the installer Sync-EnvPath keeps it.' } }; ";
+    script += "$uvPy=Join-Path $env:APPDATA 'uv\\python'; ";
+    script += "if (Test-Path $uvPy) { Get-ChildItem -Directory $uvPy | Where-Object { $_.Name -like 'cpython*' -or $_.Name -like 'pypy*' -or $_.Name -like 'graalpy*' } | ForEach-Object { ";
+    script += "$py=Join-Path $_.FullName 'python.exe'; $bad=$false; ";
+    script += "if (-not (Test-Path $py)) { $bad=$true } else { try { & $py --version *> $null; if ($LASTEXITCODE -ne 0) { $bad=$true } } catch { $bad=$true } }; ";
+    script += "if ($bad) { Write-Output \"qelvo: removing corrupt uv-managed Python $($_.Name) so uv can reinstall it.\"; ";
+    script += "Remove-Item -Recurse -Force $_.FullName -ErrorAction SilentlyContinue } } }; ";
+    script += "$git=$null; if (Get-Command git -ErrorAction SilentlyContinue) { $git='git' } else { ";
+    script += "foreach ($c in @((Join-Path $env:LOCALAPPDATA 'hermes\\git\\cmd\\git.exe'),(Join-Path $env:LOCALAPPDATA 'hermes\\git\\bin\\git.exe'))) { if (Test-Path $c) { $git=$c; break } } }; ";
+    script += "if ($git) { try { & $git config --global url.'" + rewrite + "'.insteadOf '" + s.github_base_url +
+              "' } catch { } } else { ";
+    script += "$gc=Join-Path $env:USERPROFILE '.gitconfig'; ";
+    script += "if (-not ((Test-Path $gc) -and ((Get-Content -Raw $gc) -match [regex]::Escape('" + proxy_host + "')))) { ";
+    script += "Add-Content -Path $gc -Value (\"`n[url `\"" + rewrite + "`\"]`n    insteadOf = " + s.github_base_url + "\") } }; ";
+    script += "Write-Output 'qelvo: GitHub clones now go through the China proxy, so the Hermes repository clone works.'; ";
+    script += "$edge=@((Join-Path $env:ProgramFiles 'Microsoft\\Edge\\Application\\msedge.exe'),(Join-Path ${env:ProgramFiles(x86)} 'Microsoft\\Edge\\Application\\msedge.exe')) | Where-Object { Test-Path $_ } | Select-Object -First 1; ";
+    script += "if ($edge) { $env:AGENT_BROWSER_EXECUTABLE_PATH=$edge; [Environment]::SetEnvironmentVariable('AGENT_BROWSER_EXECUTABLE_PATH',$edge,'User'); ";
+    script += "Write-Output \"qelvo: pointing Hermes browser tool at system Edge ($edge) to skip the slow Chromium download.\" }; ";
+    script += "Invoke-Expression ((Invoke-WebRequest -UseBasicParsing -Uri '" + s.hermes_site_url + "/install.ps1').Content)";
+    return InstallStep{
+        .title = "安装 Hermes",
+        .explain = "运行官方安装程序,它会自动装好需要的一切(Python、运行环境等)。我们顺便跳过一个会在国内卡死的语音组件,保证装得上。",
+        .command = std::move(script),
+        .env = concat(concat(pip_env(s), node_mirror_env(s)), uv_python_mirror_env(s)),
+        .optional = false,
+    };
+}
+
+InstallStep node_prereq_for(Platform platform, const Settings& settings) {
+    switch (platform) {
+        case Platform::windows: return node_prereq_step(settings);
+        case Platform::linux: return node_prereq_step_linux(settings);
+        case Platform::macos: break;
+    }
+    return node_prereq_step_mac(settings);
+}
+
+InstallStep unix_node_step(const Settings& settings, UnixFlavor flavor) {
+    return InstallStep{
+        .title = std::string(node_step_title),
+        .explain = "这些工具需要一个运行环境(Node.js)。你的电脑还没有,我们从国内镜像帮你装好,免管理员权限。",
+        .command = node_install_script(settings, flavor),
+        .env = node_mirror_env(settings),
+        .optional = false,
+    };
+}
+
+}  // namespace
+
+InstallStep node_prereq_step_mac(const Settings& settings) {
+    return unix_node_step(settings, UnixFlavor::macos);
+}
+
+InstallStep node_prereq_step_linux(const Settings& settings) {
+    return unix_node_step(settings, UnixFlavor::linux);
+}
+
+InstallStep node_prereq_step(const Settings& settings) {
+    return InstallStep{
+        .title = std::string(node_step_title),
+        .explain = "这些工具需要一个运行环境(Node.js)。你的电脑还没有,我们从国内镜像帮你装好,免装繁琐、不用管理员权限。",
+        .command = portable_node_install_command(settings),
+        .env = node_mirror_env(settings),
+        .optional = false,
+    };
+}
+
+InstallPlan install_plan(Tool tool, Platform platform, const PlanContext& context, const Settings& settings) {
+    InstallPlan plan{.tool = tool, .platform = platform, .steps = {}, .notices = {std::string(vpn_notice)}};
+    if (tool == Tool::hermes) {
+        if (platform == Platform::windows) {
+            plan.steps.push_back(hermes_antivirus_step());
+            plan.steps.push_back(hermes_windows_step(settings));
+            plan.notices.emplace_back(antivirus_notice);
+        } else {
+            plan.steps.push_back(hermes_unix_step(settings));
+        }
+    } else {
+        if (!context.node_ready) {
+            plan.steps.push_back(node_prereq_for(platform, settings));
+            plan.notices.emplace_back(tool == Tool::openclaw ? node_notice_openclaw : node_notice_full);
+        }
+        plan.steps.push_back(npm_install_step(tool, platform, settings));
+    }
+    if (context.proxy_detected) {
+        plan.notices.emplace_back(proxy_notice);
+    }
+    return plan;
+}
+
+std::string_view platform_name(Platform platform) {
+    switch (platform) {
+        case Platform::windows: return "windows";
+        case Platform::linux: return "linux";
+        case Platform::macos: break;
+    }
+    return "macos";
+}
+
+Platform current_platform() {
+#if defined(__APPLE__)
+    return Platform::macos;
+#elif defined(_WIN32)
+    return Platform::windows;
+#else
+    return Platform::linux;
+#endif
+}
+
+void to_json(nlohmann::ordered_json& j, const InstallStep& step) {
+    auto env = nlohmann::ordered_json::array();
+    for (const auto& [name, value] : step.env) {
+        env.push_back({name, value});
+    }
+    j = nlohmann::ordered_json{{"title", step.title},
+                               {"explain", step.explain},
+                               {"command", step.command},
+                               {"env", std::move(env)},
+                               {"optional", step.optional}};
+}
+
+void to_json(nlohmann::ordered_json& j, const InstallPlan& plan) {
+    j = nlohmann::ordered_json{{"tool", tool_id(plan.tool)},
+                               {"platform", platform_name(plan.platform)},
+                               {"steps", plan.steps},
+                               {"notices", plan.notices}};
+}
+
+}  // namespace engine

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/semver.hpp"
+
+namespace probe {
+
+/// The state of one general-purpose program a tool depends on.
+struct DepStatus {
+    /// "Node.js", "npm", "Python" or "Git".
+    std::string name;
+    /// `<executable> --version` started and exited with status 0.
+    bool installed = false;
+    /// Its trimmed standard output, as printed ("v22.19.0"); nothing when empty.
+    std::optional<std::string> version;
+    /// Where `which` finds the executable.
+    std::optional<std::string> path;
+
+    /// Runs `<executable> --version` directly (no shell) on this process's
+    /// PATH and records what it answers. Never fails.
+    [[nodiscard]] static DepStatus probe(std::string_view name, std::string_view executable);
+
+    /// True when the version parses and is at least `wanted`.
+    [[nodiscard]] bool version_at_least(const common::Semver& wanted) const;
+};
+
+/// One probe of Node.js, npm, Python and Git, in that order.
+struct Environment {
+    std::vector<DepStatus> deps;
+
+    /// Probes the four programs one after another; nothing is cached.
+    [[nodiscard]] static Environment detect();
+};
+
+/// The first line `which` prints for the executable, trimmed; nothing when
+/// `which` fails or prints nothing.
+[[nodiscard]] std::optional<std::string> which(std::string_view executable);
+
+/// Reads up to three dot-separated numbers after any leading "v"/"V":
+/// "v22.19.0" gives 22.19.0, "22" gives 22.0.0, "1.2.3-beta" gives 1.2.3;
+/// nothing when no digit comes before the first other character.
+[[nodiscard]] std::optional<common::Semver> parse_semver(std::string_view text);
+
+}  // namespace probe
