@@ -22,13 +22,7 @@ bool is_executable_file(const std::string& path) {
 }
 
 /// Finds the program on this process's PATH, the way execvp does.
-common::Expected<std::string, int> find_program(const std::string& program) {
-    if (program.empty()) {
-        return common::Unexpected{ENOENT};
-    }
-    if (program.find('/') != std::string::npos) {
-        return program;
-    }
+std::optional<std::string> search_path(std::string_view program) {
     const char* path_var = std::getenv("PATH");
     const std::string search = path_var != nullptr ? path_var : "/usr/bin:/bin";
     std::size_t start = 0;
@@ -40,6 +34,19 @@ common::Expected<std::string, int> find_program(const std::string& program) {
             return candidate;
         }
         start = end + 1;
+    }
+    return std::nullopt;
+}
+
+common::Expected<std::string, int> find_program(const std::string& program) {
+    if (program.empty()) {
+        return common::Unexpected{ENOENT};
+    }
+    if (program.find('/') != std::string::npos) {
+        return program;
+    }
+    if (auto found = search_path(program)) {
+        return *found;
     }
     return common::Unexpected{ENOENT};
 }
@@ -68,6 +75,16 @@ std::vector<char*> c_strings(std::vector<std::string>& strings) {
 }
 
 }  // namespace
+
+std::optional<std::string> find_on_path(std::string_view program) {
+    if (program.empty()) {
+        return std::nullopt;
+    }
+    if (program.find('/') != std::string_view::npos) {
+        return std::string(program);
+    }
+    return search_path(program);
+}
 
 common::Expected<common::Done, std::string> start_detached(const Command& command) {
     auto path = find_program(command.program);

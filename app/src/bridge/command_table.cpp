@@ -5,7 +5,12 @@ namespace app {
 
 std::vector<Command> command_table() {
     return {
+        commands::detect_all(),
         commands::get_install_plan(),
+        commands::run_install(),
+        commands::open_client(),
+        commands::open_cli(),
+        commands::open_url(),
     };
 }
 

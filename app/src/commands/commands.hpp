@@ -6,6 +6,11 @@
 
 namespace app::commands {
 
+Command detect_all();
 Command get_install_plan();
+Command run_install();
+Command open_client();
+Command open_cli();
+Command open_url();
 
 }  // namespace app::commands

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/expected.hpp"
 #include "sys/process.hpp"
@@ -13,5 +15,9 @@ namespace sys {
 /// Fails with the operating system's description (strerror wording) when the
 /// program cannot be found or started.
 [[nodiscard]] common::Expected<common::Done, std::string> start_detached(const Command& command);
+
+/// Where the program lies on this process's PATH (an executable regular
+/// file), the way execvp would find it; a name with a slash is taken as is.
+[[nodiscard]] std::optional<std::string> find_on_path(std::string_view program);
 
 }  // namespace sys
