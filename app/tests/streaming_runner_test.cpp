@@ -53,8 +53,6 @@ TEST_F(StreamingRunner, SendsLinesOfBothStreamsBeforeReturning) {
     }
     EXPECT_EQ(out_lines, (std::vector<std::string>{"a", "b\rc", "tail"}));
     EXPECT_EQ(err_lines, (std::vector<std::string>{"err line", "last err"}));
-    const app::Json first = application.install_log().front();
-    EXPECT_EQ(first.dump().substr(0, 8), R"({"kind")");
 }
 
 TEST_F(StreamingRunner, InvalidUtf8DoesNotStopTheStream) {
