@@ -115,4 +115,28 @@ inline fs::path install_fake_login_shell(const fs::path& dir) {
     return shell;
 }
 
+/// A fake program that records its arguments (NUL-separated) in
+/// `record_dir`/`name` and exits; it needs nothing from PATH.
+inline void install_recorder(const fs::path& bin, const std::string& name, const fs::path& record_dir) {
+    const std::string record = (record_dir / name).string();
+    write_script(bin / name, "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" + record + ".tmp' && /bin/mv '" + record +
+                                 ".tmp' '" + record + "'\n");
+}
+
+/// The arguments a recorder was started with, once it has run.
+inline std::vector<std::string> recorded_args(const fs::path& record_dir, const std::string& name) {
+    const fs::path record = record_dir / name;
+    if (!wait_for_file(record)) {
+        return {"<never started>"};
+    }
+    std::vector<std::string> args;
+    const std::string text = read_file(record);
+    std::size_t start = 0;
+    for (auto end = text.find('\0'); end != std::string::npos; end = text.find('\0', start)) {
+        args.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return args;
+}
+
 }  // namespace test_support
