@@ -45,14 +45,15 @@ protected:
         for (const char* name : {".bash_profile", ".zprofile", ".profile"}) {
             write_file(home.path() / name, profile);
         }
-        ::setenv("HOME", home.path().c_str(), 1);
-        ::setenv("SHELL", "/bin/bash", 1);
+        env.set("HOME", home.path().string());
+        env.set("SHELL", "/bin/bash");
     }
 
     void add_tool(const std::string& name, const std::string& body) {
         write_script(bin / name, "#!/bin/sh\n" + body + "\n");
     }
 
+    ScopedEnv env;
     TempDir home;
     fs::path bin;
 };
@@ -74,7 +75,7 @@ TEST_F(FakeTools, DetectAllAnswersInCatalogueOrder) {
 
 TEST_F(FakeTools, UnsetShellFallsBackToTheAccountsLoginShell) {
     add_tool("codex", "echo 'codex-cli 0.46.0'");
-    ::unsetenv("SHELL");
+    env.set("SHELL", std::nullopt);
     const auto status = app::detect_tool(engine::Tool::codex);
     EXPECT_TRUE(status.installed);
     EXPECT_EQ(status.version, "0.46.0");
@@ -82,7 +83,7 @@ TEST_F(FakeTools, UnsetShellFallsBackToTheAccountsLoginShell) {
 
 TEST_F(FakeTools, MissingShellMeansNotInstalled) {
     add_tool("codex", "echo 'codex-cli 0.46.0'");
-    ::setenv("SHELL", (home.path() / "no-such-shell").c_str(), 1);
+    env.set("SHELL", (home.path() / "no-such-shell").string());
     const auto status = app::detect_tool(engine::Tool::codex);
     EXPECT_FALSE(status.installed);
     EXPECT_EQ(status.version, std::nullopt);

@@ -36,7 +36,7 @@ engine::InstallStep step(std::string title, std::string command, bool optional =
 
 class InstallRunner : public testing::Test {
 protected:
-    void SetUp() override { ::setenv("SHELL", install_fake_login_shell(dir.path()).c_str(), 1); }
+    void SetUp() override { env.set("SHELL", install_fake_login_shell(dir.path()).string()); }
 
     /// The log as compact JSON texts, easy to compare whole.
     [[nodiscard]] std::vector<std::string> log() const {
@@ -52,6 +52,7 @@ protected:
         return [this, look] { return ++looks == look; };
     }
 
+    ScopedEnv env;
     TempDir dir;
     RecordingApplication application;
     std::atomic<int> looks = 0;
@@ -122,7 +123,7 @@ TEST_F(InstallRunner, FailedOptionalStepDoesNotStop) {
 }
 
 TEST_F(InstallRunner, StartFailureIsLoggedAndFailsTheStep) {
-    ::setenv("SHELL", (dir.path() / "missing-shell").c_str(), 1);
+    env.set("SHELL", (dir.path() / "missing-shell").string());
     const bool ok = app::run_install_steps(application, {step("一", "true")}, "", found_on_look(1), milliseconds(1));
     EXPECT_FALSE(ok);
     EXPECT_EQ(log(), (std::vector<std::string>{

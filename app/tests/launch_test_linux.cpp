@@ -17,10 +17,11 @@ protected:
         records = dir.path() / "records";
         fs::create_directories(bin);
         fs::create_directories(records);
-        ::setenv("PATH", bin.c_str(), 1);
-        ::setenv("SHELL", "/bin/bash", 1);
+        env.set("PATH", bin.string());
+        env.set("SHELL", "/bin/bash");
     }
 
+    ScopedEnv env;
     TempDir dir;
     fs::path bin;
     fs::path records;

@@ -18,9 +18,10 @@ protected:
         fs::create_directories(records);
         install_recorder(bin, "open", records);
         install_recorder(bin, "osascript", records);
-        ::setenv("PATH", bin.c_str(), 1);
+        env.set("PATH", bin.string());
     }
 
+    ScopedEnv env;
     TempDir dir;
     fs::path bin;
     fs::path records;

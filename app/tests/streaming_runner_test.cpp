@@ -10,7 +10,7 @@ using namespace test_support;
 
 class StreamingRunner : public testing::Test {
 protected:
-    void SetUp() override { ::setenv("SHELL", install_fake_login_shell(dir.path()).c_str(), 1); }
+    void SetUp() override { env.set("SHELL", install_fake_login_shell(dir.path()).string()); }
 
     /// The "line" of every "log" event, in order.
     [[nodiscard]] std::vector<std::string> lines() const {
@@ -22,6 +22,7 @@ protected:
         return result;
     }
 
+    ScopedEnv env;
     TempDir dir;
     RecordingApplication application;
 };
@@ -64,7 +65,7 @@ TEST_F(StreamingRunner, InvalidUtf8DoesNotStopTheStream) {
 }
 
 TEST_F(StreamingRunner, StepEnvironmentReachesTheCommand) {
-    ::unsetenv("npm_config_registry");
+    env.set("npm_config_registry", std::nullopt);
     const auto result = app::run_command_streaming(
         application, "printf '%s|%s\\n' \"$npm_config_registry\" \"$SECOND\"",
         {{"npm_config_registry", "http://127.0.0.1:9/registry"}, {"SECOND", "two"}});
@@ -73,7 +74,7 @@ TEST_F(StreamingRunner, StepEnvironmentReachesTheCommand) {
 }
 
 TEST_F(StreamingRunner, UnstartableShellIsAnErrorWithoutEvents) {
-    ::setenv("SHELL", (dir.path() / "missing-shell").c_str(), 1);
+    env.set("SHELL", (dir.path() / "missing-shell").string());
     const auto result = app::run_command_streaming(application, "true", {});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "启动失败:No such file or directory");
