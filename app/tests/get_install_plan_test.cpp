@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "app/bridge.hpp"
+#include "recording_application.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using app::Json;
+
+constexpr std::array<const char*, 6> proxy_variables{"HTTP_PROXY", "http_proxy", "HTTPS_PROXY",
+                                                     "https_proxy", "ALL_PROXY", "all_proxy"};
+const std::string proxy_notice = "检测到你的电脑设置了代理(可能是 VPN)。如果安装失败,请先关掉代理再试。";
+
+/// A computer of the test's making: a `node` of a chosen version (or none)
+/// on PATH and no proxy variables.
+class GetInstallPlan : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_bin = fs::temp_directory_path() / ("harbix-plan-" + std::to_string(::getpid()));
+        fs::create_directories(m_bin);
+        m_old_path = std::getenv("PATH");
+        ::setenv("PATH", (m_bin.string() + ":/bin").c_str(), 1);
+        for (const char* name : proxy_variables) {
+            ::unsetenv(name);
+        }
+    }
+    void TearDown() override {
+        ::setenv("PATH", m_old_path.c_str(), 1);
+        fs::remove_all(m_bin);
+    }
+    void node_version(const std::string& version) {
+        std::ofstream(m_bin / "node") << "#!/bin/sh\necho " << version << "\n";
+        fs::permissions(m_bin / "node", fs::perms::owner_all);
+    }
+    app::Answer plan(const std::string& id) { return m_dispatcher.call("get_install_plan", {{"id", id}}); }
+    std::vector<std::string> titles(const Json& plan) {
+        std::vector<std::string> out;
+        for (const auto& step : plan["steps"]) {
+            out.push_back(step["title"]);
+        }
+        return out;
+    }
+
+    fs::path m_bin;
+    std::string m_old_path;
+    RecordingApplication m_application;
+    app::Dispatcher m_dispatcher{app::command_table(), m_application};
+};
+
+TEST_F(GetInstallPlan, AnIdThatNamesNoToolIsAnError) {
+    EXPECT_EQ(plan("Codex").error(), "未知工具:Codex");
+    EXPECT_EQ(plan("").error(), "未知工具:");
+}
+
+TEST_F(GetInstallPlan, PlansNodeOnlyBelowTheMinimumVersion) {
+    struct Case {
+        std::string installed;  // empty: no node at all
+        bool prerequisite;
+    };
+    for (const auto& c : {Case{"", true}, Case{"v22.18.0", true}, Case{"v22.19.0", false}, Case{"v24.1.0", false},
+                          Case{"weird", true}}) {
+        SCOPED_TRACE(c.installed);
+        fs::remove(m_bin / "node");
+        if (!c.installed.empty()) {
+            node_version(c.installed);
+        }
+        const auto answer = plan("claude-code");
+        ASSERT_TRUE(answer) << answer.error();
+        const auto expected = c.prerequisite ? std::vector<std::string>{"准备运行环境(Node)", "安装 Claude Code"}
+                                             : std::vector<std::string>{"安装 Claude Code"};
+        EXPECT_EQ(titles(answer.value()), expected);
+        EXPECT_EQ(answer.value()["notices"].size(), c.prerequisite ? 2u : 1u);
+    }
+}
+
+TEST_F(GetInstallPlan, AnyOfTheSixProxyVariablesAddsTheProxyNotice) {
+    node_version("v22.19.0");
+    EXPECT_NE(plan("codex").value()["notices"].back(), proxy_notice);
+    for (const char* name : proxy_variables) {
+        SCOPED_TRACE(name);
+        ::setenv(name, "", 1);  // an empty value counts as set
+        EXPECT_EQ(plan("codex").value()["notices"].back(), proxy_notice);
+        ::unsetenv(name);
+    }
+    // A value that is not valid Unicode does not count; other variables are not consulted.
+    ::setenv("https_proxy", "http://\xff", 1);
+    ::setenv("NO_PROXY", "x", 1);
+    ::setenv("SOCKS_PROXY", "x", 1);
+    EXPECT_NE(plan("codex").value()["notices"].back(), proxy_notice);
+    ::unsetenv("https_proxy");
+}
+
+TEST_F(GetInstallPlan, HermesWithAProxyAndNoNode) {
+    ::setenv("ALL_PROXY", "socks5://127.0.0.1:7890", 1);
+    const auto answer = plan("hermes").value();
+    EXPECT_EQ(titles(answer), (std::vector<std::string>{"安装 Hermes"}));
+    EXPECT_EQ(answer["notices"].size(), 2u);
+    EXPECT_EQ(answer["notices"][1], proxy_notice);
+    EXPECT_EQ(answer["tool"], "hermes");
+}
+
+TEST_F(GetInstallPlan, AnswersThePlanOfThisPlatformInItsJsonForm) {
+    node_version("v22.19.0");
+    const auto answer = plan("codex").value();
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : answer.items()) {
+        keys.push_back(key);
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"tool", "platform", "steps", "notices"}));
+#if defined(__APPLE__)
+    EXPECT_EQ(answer["platform"], "macos");
+#else
+    EXPECT_EQ(answer["platform"], "linux");
+#endif
+    EXPECT_EQ(answer["steps"][0]["env"], Json::parse(R"([["npm_config_registry",")" +
+                                                     m_application.settings().npm_registry_mirror + R"("]])"));
+}
+
+}  // namespace

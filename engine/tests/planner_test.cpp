@@ -1,0 +1,108 @@
+#include "engine/planner.hpp"
+
+#include <gtest/gtest.h>
+
+#include "test_settings.hpp"
+
+namespace {
+
+using engine::Platform;
+using engine::Tool;
+
+const std::string vpn = "安装时请关闭 VPN / 加速器。我们已经用国内镜像加速,挂梯子反而可能装不上。";
+const std::string proxy = "检测到你的电脑设置了代理(可能是 VPN)。如果安装失败,请先关掉代理再试。";
+const std::string antivirus = "如果杀毒软件弹窗报警,请选择「允许」或「信任」,这是误报,不是真的病毒。";
+const std::string node_full = "你的电脑还没有运行环境(Node),我们会先从国内镜像帮你自动装好,免管理员、免梯子。";
+const std::string node_openclaw = "你的电脑还没有运行环境(Node),我们会先帮你装好,免管理员、免梯子。";
+const std::string node_step = "准备运行环境(Node)";
+
+struct PlanCase {
+    Tool tool;
+    Platform platform;
+    bool node_ready;
+    bool proxy_detected;
+    std::vector<std::string> titles;
+    std::vector<std::string> notices;
+};
+
+TEST(InstallPlan, StepsAndNoticesPerToolPlatformAndContext) {
+    const std::vector<PlanCase> cases{
+        {Tool::codex, Platform::macos, true, false, {"安装 Codex"}, {vpn}},
+        {Tool::claude_code, Platform::macos, false, true, {node_step, "安装 Claude Code"}, {vpn, node_full, proxy}},
+        {Tool::openclaw, Platform::macos, false, false, {node_step, "安装 OpenClaw"}, {vpn, node_openclaw}},
+        {Tool::hermes, Platform::macos, false, false, {"安装 Hermes"}, {vpn}},
+        {Tool::hermes, Platform::macos, false, true, {"安装 Hermes"}, {vpn, proxy}},
+        {Tool::codex, Platform::linux, false, false, {node_step, "安装 Codex"}, {vpn, node_full}},
+        {Tool::hermes, Platform::linux, true, false, {"安装 Hermes"}, {vpn}},
+        {Tool::claude_code, Platform::windows, false, false, {node_step, "安装 Claude Code"}, {vpn, node_full}},
+        {Tool::hermes, Platform::windows, true, true, {"提前给杀毒软件加白名单", "安装 Hermes"}, {vpn, antivirus, proxy}},
+    };
+    for (const auto& c : cases) {
+        const auto plan = engine::install_plan(c.tool, c.platform, {c.node_ready, c.proxy_detected}, test_settings());
+        std::vector<std::string> titles;
+        for (const auto& step : plan.steps) {
+            titles.push_back(step.title);
+        }
+        SCOPED_TRACE(std::string(engine::tool_id(c.tool)) + " on " + std::string(engine::platform_name(c.platform)));
+        EXPECT_EQ(plan.tool, c.tool);
+        EXPECT_EQ(plan.platform, c.platform);
+        EXPECT_EQ(titles, c.titles);
+        EXPECT_EQ(plan.notices, c.notices);
+    }
+}
+
+TEST(InstallPlan, OnlyTheWindowsAntivirusStepIsOptional) {
+    const auto plan = engine::install_plan(Tool::hermes, Platform::windows, {}, test_settings());
+    ASSERT_EQ(plan.steps.size(), 2u);
+    EXPECT_TRUE(plan.steps[0].optional);
+    EXPECT_FALSE(plan.steps[1].optional);
+    for (const auto platform : {Platform::macos, Platform::linux}) {
+        for (const auto tool : engine::all_tools) {
+            for (const auto& step : engine::install_plan(tool, platform, {}, test_settings()).steps) {
+                EXPECT_FALSE(step.optional) << step.title;
+            }
+        }
+    }
+}
+
+TEST(InstallPlan, OpenClawExplainsDifferentlyOnWindows) {
+    const auto mac = engine::install_plan(Tool::openclaw, Platform::macos, {true, false}, test_settings());
+    const auto win = engine::install_plan(Tool::openclaw, Platform::windows, {true, false}, test_settings());
+    EXPECT_EQ(mac.steps.at(0).explain, "从国内镜像安装 OpenClaw。");
+    EXPECT_EQ(win.steps.at(0).explain, "从国内镜像下载并安装 OpenClaw,装好后在终端输入 openclaw 就能用。");
+}
+
+TEST(InstallPlan, HermesStepsCarryTheirMirrorEnvironments) {
+    const auto s = test_settings();
+    const auto mac = engine::install_plan(Tool::hermes, Platform::macos, {}, s).steps.at(0);
+    std::vector<std::string> names;
+    for (const auto& [name, value] : mac.env) {
+        names.push_back(name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"PIP_INDEX_URL", "UV_INDEX_URL", "UV_DEFAULT_INDEX",
+                                               "UV_PYTHON_INSTALL_MIRROR"}));
+    EXPECT_TRUE(mac.command.ends_with("curl -fsSL https://hermes.example.test/install.sh | bash"));
+    EXPECT_NE(mac.command.find("git config --global url.\"https://ghproxy.example.test/https://github.com/\""
+                               ".insteadOf \"https://github.com/\""),
+              std::string::npos);
+
+    const auto win = engine::install_plan(Tool::hermes, Platform::windows, {}, s).steps.at(1);
+    names.clear();
+    for (const auto& [name, value] : win.env) {
+        names.push_back(name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"PIP_INDEX_URL", "UV_INDEX_URL", "UV_DEFAULT_INDEX",
+                                               "NODEJS_ORG_MIRROR", "UV_PYTHON_INSTALL_MIRROR"}));
+    EXPECT_NE(win.command.find("https://hermes.example.test/install.ps1"), std::string::npos);
+}
+
+TEST(InstallPlanJson, IsCompactWithKeysInOrderAndEnvAsPairs) {
+    const auto plan = engine::install_plan(Tool::codex, Platform::macos, {true, false}, test_settings());
+    EXPECT_EQ(nlohmann::ordered_json(plan).dump(),
+              R"({"tool":"codex","platform":"macos","steps":[{"title":"安装 Codex","explain":"从国内镜像下载并安装 Codex,装好后在终端输入 codex 就能用。","command":"npm install -g @openai/codex","env":[["npm_config_registry","https://npm.example.test"]],"optional":false}],"notices":["安装时请关闭 VPN / 加速器。我们已经用国内镜像加速,挂梯子反而可能装不上。"]})");
+    const auto windows = engine::install_plan(Tool::hermes, Platform::windows, {}, test_settings());
+    EXPECT_EQ(nlohmann::ordered_json(windows)["platform"], "windows");
+    EXPECT_EQ(nlohmann::ordered_json(windows)["steps"][0]["env"], nlohmann::ordered_json::array());
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+#include "probe/environment.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using common::Semver;
+
+TEST(ParseSemver, ReadsNumbersUntilTheFirstOtherCharacter) {
+    struct Case {
+        std::string text;
+        std::optional<Semver> version;
+    };
+    const std::vector<Case> cases{
+        {"v22.19.0", Semver{22, 19, 0}},
+        {"V8.1", Semver{8, 1, 0}},
+        {"22", Semver{22, 0, 0}},
+        {"1.2.3-beta.4", Semver{1, 2, 3}},
+        {"1.2.3.4", Semver{1, 2, 3}},
+        {"1..3", Semver{1, 0, 3}},
+        {".5", Semver{0, 5, 0}},
+        {"99999999999.1", Semver{0, 1, 0}},
+        {"4294967295.4294967296.1", Semver{4294967295u, 0, 1}},
+        {"  vv1.2\n", Semver{1, 2, 0}},
+        {"v", std::nullopt},
+        {"", std::nullopt},
+        {"Python 3.12.1", std::nullopt},
+        {"git version 2.39.5", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(probe::parse_semver(c.text), c.version) << '"' << c.text << '"';
+    }
+}
+
+TEST(VersionAtLeast, ComparesMajorMinorPatch) {
+    const Semver wanted{22, 19, 0};
+    struct Case {
+        std::optional<std::string> version;
+        bool enough;
+    };
+    for (const auto& c : std::vector<Case>{{"v22.19.0", true}, {"v23.0.0", true}, {"v22.18.9", false},
+                                           {"v18.20.4", false}, {"node", false}, {std::nullopt, false}}) {
+        const probe::DepStatus dep{.name = "Node.js", .installed = true, .version = c.version, .path = {}};
+        EXPECT_EQ(dep.version_at_least(wanted), c.enough) << c.version.value_or("(none)");
+    }
+}
+
+/// Puts fake programs first on this process's PATH for one test.
+class FakePrograms : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_dir = fs::temp_directory_path() / ("harbix-probe-" + std::to_string(::getpid()));
+        fs::create_directories(m_dir);
+        m_old_path = std::getenv("PATH");
+        ::setenv("PATH", (m_dir.string() + ":/usr/bin:/bin").c_str(), 1);
+    }
+    void TearDown() override {
+        ::setenv("PATH", m_old_path.c_str(), 1);
+        fs::remove_all(m_dir);
+    }
+    void fake(const std::string& name, const std::string& body) {
+        const auto path = m_dir / name;
+        std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+        fs::permissions(path, fs::perms::owner_all);
+    }
+
+    fs::path m_dir;
+    std::string m_old_path;
+};
+
+TEST_F(FakePrograms, ProbeRecordsVersionAndPath) {
+    fake("node", "echo '  v22.19.0  '");
+    const auto dep = probe::DepStatus::probe("Node.js", "node");
+    EXPECT_EQ(dep.name, "Node.js");
+    EXPECT_TRUE(dep.installed);
+    EXPECT_EQ(dep.version, "v22.19.0");
+    EXPECT_EQ(dep.path, (m_dir / "node").string());
+}
+
+TEST_F(FakePrograms, ProbeOfAFailingOrSilentProgram) {
+    fake("python3", "exit 1");
+    fake("git", "exit 0");
+    const auto failing = probe::DepStatus::probe("Python", "python3");
+    EXPECT_FALSE(failing.installed);
+    EXPECT_EQ(failing.version, std::nullopt);
+    EXPECT_EQ(failing.path, std::nullopt);
+
+    const auto silent = probe::DepStatus::probe("Git", "git");
+    EXPECT_TRUE(silent.installed);
+    EXPECT_EQ(silent.version, std::nullopt);
+    EXPECT_FALSE(silent.version_at_least({0, 0, 0}));
+    EXPECT_EQ(silent.path, (m_dir / "git").string());
+}
+
+TEST_F(FakePrograms, ProbeOfAMissingProgram) {
+    const auto dep = probe::DepStatus::probe("npm", "harbix-missing-npm");
+    EXPECT_FALSE(dep.installed);
+    EXPECT_EQ(probe::which("harbix-missing-npm"), std::nullopt);
+}
+
+TEST_F(FakePrograms, DetectProbesTheFourProgramsInOrder) {
+    fake("node", "echo v20.1.0");
+    const auto environment = probe::Environment::detect();
+    std::vector<std::string> names;
+    for (const auto& dep : environment.deps) {
+        names.push_back(dep.name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Node.js", "npm", "Python", "Git"}));
+    EXPECT_EQ(environment.deps[0].version, "v20.1.0");
+}
+
+}  // namespace

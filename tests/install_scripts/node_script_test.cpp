@@ -1,0 +1,226 @@
+// Runs the private Node.js install scripts for real, in bash, against a
+// Node.js mirror served on 127.0.0.1, inside a throwaway home folder.
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "engine/planner.hpp"
+#include "sys/process.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using engine::Platform;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_file(const fs::path& path, const std::string& text, bool executable = false) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+    if (executable) {
+        fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    }
+}
+
+std::size_t count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+sys::CapturedOutput run(const std::string& program, std::vector<std::string> args,
+                        engine::EnvList env = {}) {
+    auto result = sys::run_captured(sys::Command{.program = program, .args = std::move(args),
+                                                 .env = std::move(env), .time_limit = std::chrono::seconds(120)});
+    if (!result) {
+        ADD_FAILURE() << program << ": " << result.error();
+        return {};
+    }
+    return std::move(result).value();
+}
+
+class NodeScript : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_root = fs::temp_directory_path() / ("harbix-node-script-" + std::to_string(::getpid()) + "-" +
+                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_root);
+        m_home = m_root / "home";
+        fs::create_directories(m_home);
+        make_tool_folder();
+        m_server.set_logger([this](const httplib::Request& request, const httplib::Response&) {
+            if (request.path.ends_with(".tar.gz")) {
+                ++m_archive_downloads;
+            }
+        });
+        fs::create_directories(m_root / "mirror");
+        m_server.set_mount_point("/dist", (m_root / "mirror").string());
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    }
+
+    void TearDown() override {
+        m_server.stop();
+        m_thread.join();
+        fs::remove_all(m_root);
+    }
+
+    /// Only the programs the scripts use, so the machine's own Node.js stays out of sight.
+    void make_tool_folder() {
+        const fs::path bin = m_root / "bin";
+        fs::create_directories(bin);
+        for (const char* tool : {"bash", "sh", "curl", "tar", "gzip", "awk", "mawk", "sha256sum", "shasum", "perl",
+                                 "grep", "rm", "mkdir", "chmod", "touch", "uname", "cat", "env", "dirname"}) {
+            for (const char* dir : {"/usr/local/bin", "/usr/bin", "/bin"}) {
+                if (fs::exists(fs::path(dir) / tool)) {
+                    fs::create_symlink(fs::path(dir) / tool, bin / tool);
+                    break;
+                }
+            }
+        }
+    }
+
+    /// A Node.js release folder on the mirror holding one archive for `os`.
+    void publish_node(const std::string& os, bool correct_checksum = true) {
+        const std::string name = "node-v22.20.0-" + os + "-x64";
+        const fs::path build = m_root / "build" / name;
+        write_file(build / "bin" / "node", "#!/bin/sh\necho v22.20.0\n", true);
+        write_file(build / "bin" / "npm", "#!/bin/sh\necho 10.9.3\n", true);
+        write_file(build / "bin" / "npx", "#!/bin/sh\n", true);
+        const fs::path version_dir = m_root / "mirror" / "v22.20.0";
+        fs::create_directories(version_dir);
+        const std::string archive = name + ".tar.gz";
+        run("tar", {"-czf", (version_dir / archive).string(), "-C", (m_root / "build").string(), name});
+        std::string digest = run("sha256sum", {(version_dir / archive).string()}).out.substr(0, 64);
+        if (!correct_checksum) {
+            digest.replace(0, 8, digest[0] == '0' ? "11111111" : "00000000");
+        }
+        write_file(version_dir / "SHASUMS256.txt",
+                   std::string(64, 'a') + "  node-v22.20.0-win-x64.zip\n" + digest + "  " + archive + "\n");
+    }
+
+    /// A `node` on the PATH that reports the given version.
+    void install_existing_node(const std::string& version) {
+        write_file(m_root / "existing" / "node", "#!/bin/sh\necho " + version + "\n", true);
+    }
+
+    sys::CapturedOutput run_script(Platform platform) {
+        engine::Settings settings;
+        settings.node_download_mirror = "http://127.0.0.1:" + std::to_string(m_port) + "/dist";
+        const auto step = platform == Platform::macos ? engine::node_prereq_step_mac(settings)
+                                                      : engine::node_prereq_step_linux(settings);
+        engine::EnvList env = step.env;
+        env.emplace_back("HOME", m_home.string());
+        env.emplace_back("PATH", (m_root / "existing").string() + ":" + (m_root / "bin").string());
+        return run((m_root / "bin" / "bash").string(), {"-c", step.command}, env);
+    }
+
+    fs::path node_dir(const std::string& os) const { return m_home / ".qelvo-node" / ("node-v22.20.0-" + os + "-x64"); }
+
+    fs::path m_root;
+    fs::path m_home;
+    httplib::Server m_server;
+    std::thread m_thread;
+    int m_port = 0;
+    std::atomic<int> m_archive_downloads{0};
+};
+
+TEST_F(NodeScript, InstallsFromTheMirrorAndAddsProfileLinesOnce) {
+    struct Flavor {
+        Platform platform;
+        std::string os;
+        std::vector<std::string> profiles;
+    };
+    for (const auto& flavor : {Flavor{Platform::linux, "linux", {".zprofile", ".zshrc", ".profile"}},
+                               Flavor{Platform::macos, "darwin", {".zprofile", ".zshrc", ".bash_profile"}}}) {
+        SCOPED_TRACE(flavor.os);
+        fs::remove_all(m_home);
+        fs::create_directories(m_home);
+        publish_node(flavor.os);
+        const auto first = run_script(flavor.platform);
+        EXPECT_TRUE(first.status.success()) << first.out << first.err;
+        const std::string url = "http://127.0.0.1:" + std::to_string(m_port) + "/dist/v22.20.0/node-v22.20.0-" +
+                                flavor.os + "-x64.tar.gz";
+        EXPECT_NE(first.out.find("qelvo: downloading Node from China mirror (" + url + ")..."), std::string::npos);
+        EXPECT_NE(first.out.find("qelvo: Node ready at " + node_dir(flavor.os).string() +
+                                 " (added to PATH + shell profiles)"),
+                  std::string::npos);
+        EXPECT_EQ(run((node_dir(flavor.os) / "bin" / "node").string(), {}).out, "v22.20.0\n");
+        EXPECT_FALSE(fs::exists(m_home / ".qelvo-node" / "node.tar.gz"));
+
+        const int downloads = m_archive_downloads;
+        const auto second = run_script(flavor.platform);
+        EXPECT_TRUE(second.status.success()) << second.err;
+        EXPECT_EQ(m_archive_downloads, downloads) << "an earlier install is reused";
+        for (const auto& profile : flavor.profiles) {
+            const std::string text = read_file(m_home / profile);
+            EXPECT_EQ(count(text, "# qelvo-node"), 1u) << profile;
+            EXPECT_NE(text.find("\nexport PATH=\"" + (node_dir(flavor.os) / "bin").string() + ":$PATH\"\n"),
+                      std::string::npos)
+                << profile;
+        }
+    }
+}
+
+TEST_F(NodeScript, OnLinuxAddsToAnExistingBashProfileInsteadOfProfile) {
+    publish_node("linux");
+    write_file(m_home / ".bash_profile", "# mine\n");
+    const auto result = run_script(Platform::linux);
+    EXPECT_TRUE(result.status.success()) << result.err;
+    EXPECT_TRUE(read_file(m_home / ".bash_profile").starts_with("# mine\n\n# qelvo-node\n"));
+    EXPECT_FALSE(fs::exists(m_home / ".profile"));
+}
+
+TEST_F(NodeScript, RefusesAnArchiveWhoseChecksumDiffers) {
+    publish_node("linux", /*correct_checksum=*/false);
+    const auto result = run_script(Platform::linux);
+    EXPECT_FALSE(result.status.success());
+    EXPECT_FALSE(fs::exists(node_dir("linux") / "bin" / "node"));
+    EXPECT_FALSE(fs::exists(m_home / ".qelvo-node" / "node.tar.gz"));
+    EXPECT_FALSE(fs::exists(m_home / ".zshrc")) << "nothing is added to the profiles";
+}
+
+TEST_F(NodeScript, FailsWhenTheChecksumListCannotBeFetched) {
+    publish_node("linux");
+    fs::remove(m_root / "mirror" / "v22.20.0" / "SHASUMS256.txt");
+    const auto result = run_script(Platform::linux);
+    EXPECT_FALSE(result.status.success());
+    EXPECT_FALSE(fs::exists(node_dir("linux") / "bin" / "node"));
+}
+
+TEST_F(NodeScript, KeepsAnExistingNodeOnlyWhenItIsRecentEnough) {
+    publish_node("linux");
+    struct Case {
+        std::string version;
+        bool kept;
+    };
+    for (const auto& c : {Case{"v22.19.0", true}, Case{"v23.1.0", true}, Case{"v22.5.0", false},
+                          Case{"v18.20.4", false}, Case{"garbage", false}}) {
+        SCOPED_TRACE(c.version);
+        fs::remove_all(m_home);
+        fs::create_directories(m_home);
+        install_existing_node(c.version);
+        const int downloads = m_archive_downloads;
+        const auto result = run_script(Platform::linux);
+        EXPECT_TRUE(result.status.success()) << result.err;
+        EXPECT_EQ(result.out.find("found usable Node " + c.version + ", skip install.") != std::string::npos, c.kept);
+        EXPECT_EQ(m_archive_downloads == downloads, c.kept);
+        EXPECT_EQ(fs::exists(node_dir("linux")), !c.kept);
+    }
+}
+
+}  // namespace
