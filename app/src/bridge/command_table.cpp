@@ -8,6 +8,8 @@ std::vector<Command> command_table() {
         commands::detect_all(),
         commands::get_install_plan(),
         commands::run_install(),
+        commands::apply_relay(),
+        commands::scan_resources(),
         commands::open_client(),
         commands::open_cli(),
         commands::open_url(),

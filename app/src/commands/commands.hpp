@@ -9,6 +9,8 @@ namespace app::commands {
 Command detect_all();
 Command get_install_plan();
 Command run_install();
+Command apply_relay();
+Command scan_resources();
 Command open_client();
 Command open_cli();
 Command open_url();
