@@ -3,6 +3,7 @@
 
 #include <atomic>
 
+#include "app/bridge.hpp"
 #include "app/install_runner.hpp"
 #include "test_support.hpp"
 
@@ -144,6 +145,40 @@ TEST_F(InstallRunner, ResourceFolderReachesTheCommand) {
 TEST(InstallOutcomeText, NamesTheTool) {
     EXPECT_EQ(app::install_outcome_text(engine::Tool::openclaw, true), "OpenClaw 安装完成,可以开始用了。");
     EXPECT_EQ(app::install_outcome_text(engine::Tool::claude_code, false), "Claude Code 安装没成功,点开看看日志。");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RunInstallCommand, UnknownIdRunsNothing) {
+    RecordingApplication application;
+    app::Dispatcher dispatcher(app::command_table(), application);
+    const auto answer = dispatcher.call("run_install", app::Json{{"id", "claude"}});
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "未知工具:claude");
+    EXPECT_TRUE(application.install_log().empty());
+    EXPECT_TRUE(application.notifications().empty());
+}
+
+TEST(RunInstallCommand, FailedInstallAnswersFalseAndNotifies) {
+    TempDir dir;
+    ScopedEnv env;
+    write_script(dir.path() / "failing-shell", "#!/bin/sh\necho 'no luck' >&2\nexit 1\n");
+    env.set("SHELL", (dir.path() / "failing-shell").string());
+    RecordingApplication application;
+    app::Dispatcher dispatcher(app::command_table(), application);
+    const auto answer = dispatcher.call("run_install", app::Json{{"id", "claude-code"}});
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(answer.value(), app::Json(false));
+    const auto log = application.install_log();
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[0]["kind"], "step_start");
+    EXPECT_EQ(log[1].dump(), R"({"kind":"log","line":"no luck"})");
+    EXPECT_EQ(log[2].dump(), R"({"kind":"step_end","index":0,"ok":false})");
+    EXPECT_EQ(log[3].dump(), R"({"kind":"done","ok":false})");
+    EXPECT_EQ(application.notifications(),
+              std::vector<std::string>{"Qelvo AI 工具箱|Claude Code 安装没成功,点开看看日志。"});
 }
 
 }  // namespace
