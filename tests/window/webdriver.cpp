@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <string_view>
 #include <stdexcept>
 #include <thread>
 
@@ -55,8 +57,16 @@ std::string decode_base64(const std::string& text) {
 WebDriver::WebDriver(const std::string& driver, const std::string& binary, const std::vector<std::string>& environment,
                      const std::string& browser)
     : m_port(free_port()) {
+    // Ours, then every inherited variable that ours do not replace.
     std::vector<std::string> variables = environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) variables.emplace_back(*entry);
+    const auto replaced = [&](std::string_view entry) {
+        const auto name = entry.substr(0, entry.find('=') + 1);
+        return std::any_of(environment.begin(), environment.end(),
+                           [&](const std::string& own) { return own.starts_with(name); });
+    };
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (!replaced(*entry)) variables.emplace_back(*entry);
+    }
     std::vector<char*> envp;
     for (auto& variable : variables) envp.push_back(variable.data());
     envp.push_back(nullptr);
@@ -97,9 +107,10 @@ WebDriver::~WebDriver() {
     }
 }
 
-nlohmann::json WebDriver::request(const std::string& method, const std::string& path, const nlohmann::json& body) {
+nlohmann::json WebDriver::request(const std::string& method, const std::string& path, const nlohmann::json& body,
+                                  std::chrono::seconds limit) {
     httplib::Client client("127.0.0.1", m_port);
-    client.set_read_timeout(120, 0);
+    client.set_read_timeout(limit);
     httplib::Result reply = method == "GET"      ? client.Get(path.c_str())
                             : method == "DELETE" ? client.Delete(path.c_str())
                                                  : client.Post(path.c_str(), body.dump(), "application/json");
@@ -134,8 +145,8 @@ void WebDriver::switch_to_parent() {
     request("POST", "/session/" + m_session + "/frame/parent", nlohmann::json::object());
 }
 
-std::string WebDriver::screenshot() {
-    return decode_base64(request("GET", "/session/" + m_session + "/screenshot", nullptr).get<std::string>());
+std::string WebDriver::screenshot(std::chrono::seconds limit) {
+    return decode_base64(request("GET", "/session/" + m_session + "/screenshot", nullptr, limit).get<std::string>());
 }
 
 }  // namespace e2e

@@ -14,7 +14,8 @@ namespace e2e {
 /// A WebKitWebDriver process on 127.0.0.1 and one session of it.
 class WebDriver {
 public:
-    /// Starts the driver with `environment` added to ours; the session starts
+    /// Starts the driver with `environment` (NAME=value entries, replacing ours
+    /// of the same name) added to our environment; the session starts
     /// `binary --automation`, which must call itself `browser`. Throws when
     /// the driver or the session fails.
     WebDriver(const std::string& driver, const std::string& binary, const std::vector<std::string>& environment,
@@ -36,11 +37,12 @@ public:
     [[nodiscard]] pid_t driver_pid() const { return m_driver; }
     /// When the new-session request (which starts the program) was sent.
     [[nodiscard]] std::chrono::steady_clock::time_point session_requested() const { return m_requested; }
-    /// The window's screenshot as PNG bytes.
-    std::string screenshot();
+    /// The window's screenshot as PNG bytes; throws when none comes within `limit`.
+    std::string screenshot(std::chrono::seconds limit = std::chrono::seconds(120));
 
 private:
-    nlohmann::json request(const std::string& method, const std::string& path, const nlohmann::json& body);
+    nlohmann::json request(const std::string& method, const std::string& path, const nlohmann::json& body,
+                           std::chrono::seconds limit = std::chrono::seconds(120));
 
     pid_t m_driver = -1;
     int m_port = 0;

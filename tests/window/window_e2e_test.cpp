@@ -5,10 +5,14 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <functional>
 #include <thread>
 
 #include "webdriver.hpp"
@@ -23,6 +27,18 @@ void write_file(const fs::path& path, const std::string& text, bool executable =
     std::ofstream(path) << text;
     if (executable) fs::permissions(path, fs::perms::owner_all, fs::perm_options::add);
 }
+
+/// Runs its function when the scope ends, however it ends.
+class Cleanup {
+public:
+    explicit Cleanup(std::function<void()> run) : m_run(std::move(run)) {}
+    ~Cleanup() { m_run(); }
+    Cleanup(const Cleanup&) = delete;
+    Cleanup& operator=(const Cleanup&) = delete;
+
+private:
+    std::function<void()> m_run;
+};
 
 /// Posts one call the way the page's bridge does and gives back the reply
 /// ({"ok":..., "value":...}); null when no reply came within the time limit.
@@ -44,19 +60,35 @@ protected:
         root = fs::temp_directory_path() / ("harbix-window-" + std::to_string(::getpid()));
         fs::remove_all(root);
         const fs::path home = root / "home";
-        const fs::path bin = root / "bin";
-        // While the marker exists, claude answers slowly, then removes it.
-        write_file(bin / "claude",
-                   "#!/bin/sh\nif [ -e \"" + (root / "slow").string() + "\" ]; then touch \"" +
-                       (root / "started").string() + "\"; sleep 3; rm -f \"" +
-                       (root / "slow").string() + "\"; fi\necho '2.0.14 (Claude Code)'\n",
+        const fs::path tools = root / "tools";
+        const fs::path programs = root / "programs";
+        // The tools exist only on the login shell's PATH, as after an install.
+        write_file(tools / "claude", "#!/bin/sh\necho '2.0.14 (Claude Code)'\n", true);
+        write_file(tools / "codex", "#!/bin/sh\necho 'codex-cli 0.46.0'\necho 'Update available: 0.47.0'\n", true);
+        write_file(tools / "openclaw", "#!/bin/sh\necho 'openclaw: broken install' >&2\nexit 1\n", true);
+        write_file(home / ".bash_profile", "export PATH=\"" + tools.string() + ":$PATH\"\n");
+        // The terminal the window starts records its arguments, one a line.
+        write_file(programs / "x-terminal-emulator",
+                   "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + (root / "terminal.tmp").string() + "\" && mv \"" +
+                       (root / "terminal.tmp").string() + "\" \"" + (root / "terminal").string() + "\"\n",
                    true);
-        write_file(bin / "codex", "#!/bin/sh\necho 'codex-cli 0.46.0'\necho 'Update available: 0.47.0'\n", true);
-        write_file(home / ".bash_profile", "export PATH=\"" + bin.string() + ":$PATH\"\n");
+        start_session();
+    }
+
+    static void start_session() {
+        driver.reset();
+        const std::string path = sys_path();
         driver = std::make_unique<e2e::WebDriver>(
             WEBKIT_WEBDRIVER, HARBIX_BINARY,
-            std::vector<std::string>{"HOME=" + home.string(), "SHELL=/bin/bash", "http_proxy=", "https_proxy=",
-                                     "all_proxy=", "HTTP_PROXY=", "HTTPS_PROXY=", "ALL_PROXY=", "no_proxy=*"});
+            std::vector<std::string>{"HOME=" + (root / "home").string(), "SHELL=/bin/bash",
+                                     "PATH=" + (root / "programs").string() + ":" + path, "http_proxy=",
+                                     "https_proxy=", "all_proxy=", "HTTP_PROXY=", "HTTPS_PROXY=", "ALL_PROXY=",
+                                     "no_proxy=*"});
+    }
+
+    static std::string sys_path() {
+        const char* path = std::getenv("PATH");
+        return path != nullptr ? path : "/usr/bin:/bin";
     }
 
     static void TearDownTestSuite() {
@@ -78,9 +110,23 @@ protected:
         return driver->execute_async(call_script, json::array({++next, name, args.dump()}));
     }
 
-    static bool command_exists(const std::string& name) {
-        const json reply = call(name, json::object());
-        return reply.is_object() && reply["value"] != "Command " + name + " not found";
+    /// The home view once detection, diagnosis, fonts and painting have settled.
+    static std::string settled_screenshot(std::chrono::seconds limit) {
+        wait_for("document.querySelectorAll('.installed-card').length === 2 && document.querySelector('.vpn-strip') && "
+                 "document.querySelector('.footer-text').textContent.endsWith('v0.1.16') && "
+                 "document.fonts.status === 'loaded' && document.visibilityState === 'visible'");
+        // WebKit answers a screenshot after the window's next painted frame,
+        // and a settled page paints none: the footer text flickers by one
+        // step of blue, invisible, until the shot is taken.
+        driver->execute(R"JS(
+          const text = document.querySelector('.footer-text');
+          const [r, g, b] = getComputedStyle(text).color.match(/\d+/g).map(Number);
+          const near = `rgb(${r}, ${g}, ${b < 255 ? b + 1 : b - 1})`;
+          let odd = false;
+          window.__repaint = setInterval(() => { odd = !odd; text.style.color = odd ? near : ''; }, 100);)JS");
+        std::string png = driver->screenshot(limit);
+        driver->execute("clearInterval(window.__repaint); document.querySelector('.footer-text').style.color = '';");
+        return png;
     }
 
     static json texts(const std::string& css) {
@@ -103,36 +149,43 @@ TEST_F(WindowTest, ShowsHeaderTabsAndFooterWithVersion) {
 }
 
 TEST_F(WindowTest, MyToolsShowsWhatTheCoreDetected) {
-    wait_for("document.querySelector('.hero-title')");
-    EXPECT_EQ(texts(".hero-title"), json::array({"Qelvo AI 工具箱"}));
-    if (!command_exists("detect_all")) {
-        // Detection failed: every tool stands under "still to add".
-        wait_for("document.querySelectorAll('.add-card').length === 4");
-        EXPECT_EQ(texts(".section-label"), json::array({"还没安装 · 点一下去添加"}));
-        EXPECT_EQ(texts(".start-button"), json::array({"开始安装第一个工具"}));
-        return;
-    }
     wait_for("document.querySelectorAll('.installed-card').length === 2");
+    EXPECT_EQ(texts(".hero-title"), json::array({"Qelvo AI 工具箱"}));
     EXPECT_EQ(texts(".section-label"), json::array({"已安装 · 点开即用", "还没安装 · 点一下去添加"}));
     EXPECT_EQ(texts(".installed-card .card-name"), json::array({"Claude Code", "Codex"}));
     EXPECT_EQ(texts(".installed-card .card-version"), json::array({"v2.0.14", "v0.46.0"}));
     EXPECT_EQ(texts(".installed-card .badge"), json::array({"命令行版", "命令行版"}));
+    EXPECT_EQ(texts(".installed-card[data-tool='codex'] .update-chip"), json::array({"有更新"}));
     EXPECT_EQ(texts(".installed-card .update-chip"), json::array({"有更新"}));
     EXPECT_EQ(texts(".installed-card button"), json::array({"打开使用", "打开使用"}));
+    // A tool whose version command fails counts as not installed.
     EXPECT_EQ(texts(".add-card .card-name"), json::array({"OpenClaw", "Hermes"}));
     EXPECT_EQ(texts(".start-button"), json::array());
 }
 
-TEST_F(WindowTest, VpnStripFollowsTheDiagnosis) {
-    wait_for("document.querySelector('.hero-title')");
-    if (!command_exists("diagnose_connectivity")) {
-        EXPECT_EQ(texts(".vpn-strip"), json::array());
-        return;
+TEST_F(WindowTest, OpenUseStartsTheToolInATerminal) {
+    wait_for("document.querySelector('.installed-card[data-tool=claude-code] button')");
+    // The diagnosis decides the proxy handed over: wait for it to be known.
+    wait_for("document.querySelector('.vpn-strip')");
+    fs::remove(root / "terminal");
+    driver->click(driver->find(".installed-card[data-tool=claude-code] button"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(root / "terminal") && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+    std::ifstream recorded(root / "terminal");
+    std::vector<std::string> args;
+    for (std::string line; std::getline(recorded, line);) args.push_back(line);
+    // No proxy works here, so none is exported.
+    EXPECT_EQ(args, (std::vector<std::string>{"-e", "/bin/bash", "-lic", "claude; exec '/bin/bash' -li"}));
+}
+
+TEST_F(WindowTest, VpnStripFollowsTheDiagnosis) {
     // The test build's relay is a closed port on 127.0.0.1 and no proxy listens.
     wait_for("document.querySelector('.vpn-strip')");
+    EXPECT_EQ(texts(".vpn-message"),
+              json::array({"当前网络连不上服务器。你所在的网络可能有限制,请先打开加速工具(VPN),再回到这里重试。"}));
     EXPECT_EQ(texts(".vpn-strip button"), json::array({"已打开,重新检测", "进群求助"}));
-    EXPECT_FALSE(texts(".vpn-message")[0].get<std::string>().empty());
 }
 
 TEST_F(WindowTest, TabsAndAddCardsSwitchZones) {
@@ -147,7 +200,24 @@ TEST_F(WindowTest, TabsAndAddCardsSwitchZones) {
     EXPECT_EQ(texts(".tab.current"), json::array({"添加工具"}));
     driver->click(driver->find(".tab[data-zone='home']"));
     wait_for("document.querySelector('[data-view=home]')");
-    write_file(fs::path(ARTIFACT_DIR) / "window.png", driver->screenshot());
+}
+
+TEST_F(WindowTest, SavesAScreenshotOfTheWindow) {
+    const fs::path artifact = fs::path(ARTIFACT_DIR) / "window.png";
+    fs::remove(artifact);
+    std::string png;
+    try {
+        png = settled_screenshot(std::chrono::seconds(45));
+    } catch (const std::exception& error) {
+        // A screenshot waits for the window's next painted frame; on a loaded
+        // machine that wait has hung once. One fresh session gets a second try.
+        std::cerr << "retrying the screenshot in a new session: " << error.what() << '\n';
+        start_session();
+        png = settled_screenshot(std::chrono::seconds(120));
+    }
+    ASSERT_GT(png.size(), 8u);
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+    write_file(artifact, png);
 }
 
 TEST_F(WindowTest, OnlyTheTopFrameOfTheAppReachesTheCore) {
@@ -199,26 +269,56 @@ TEST_F(WindowTest, OnlyTheTopFrameOfTheAppReachesTheCore) {
 
 TEST_F(WindowTest, AnAnswerToAReloadedPageIsDropped) {
     wait_for("document.querySelector('.hero-title')");
-    if (!command_exists("detect_all")) GTEST_SKIP() << "no slow command in this core yet";
-    write_file(root / "slow", "");
-    // Ask, then reload before the answer comes.
+    // A relay that holds its first answer until told: a task call that is
+    // still running when the page reloads.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool asked = false;
+    bool released = false;
+    httplib::Server server;
+    server.Get("/v1/models", [&](const httplib::Request&, httplib::Response& response) {
+        std::unique_lock held(lock);
+        asked = true;
+        changed.notify_all();
+        changed.wait_for(held, std::chrono::seconds(60), [&] { return released; });
+        response.set_content("{}", "application/json");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { server.listen_after_bind(); });
+    const Cleanup stop_server([&] {
+        {
+            const std::lock_guard held(lock);
+            released = true;
+        }
+        changed.notify_all();
+        server.stop();
+        serving.join();
+    });
+    const std::string args = json{{"baseUrl", "http://127.0.0.1:" + std::to_string(port)}}.dump();
+
     driver->execute("window.__old = true;"
-                    "window.postMessage({ harbix: 'call', id: 5000, name: 'detect_all', args: '{}' }, '*');");
-    for (int tries = 0; !fs::exists(root / "started") && tries < 600; ++tries) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    "window.postMessage({ harbix: 'call', id: 5000, name: 'diagnose_connectivity', args: arguments[0] }, '*');",
+                    json::array({args}));
+    {
+        std::unique_lock held(lock);
+        ASSERT_TRUE(changed.wait_for(held, std::chrono::seconds(60), [&] { return asked; }))
+            << "the call never reached the core";
     }
-    ASSERT_TRUE(fs::exists(root / "started")) << "the call never reached the core";
-    driver->execute("location.reload();");
+    driver->execute("setTimeout(() => location.reload(), 0);");
     wait_for("document.querySelector('.hero-title') && !window.__old");
     driver->execute(R"JS(
       window.__late = [];
       window.addEventListener('message', (e) => { if (e.data && e.data.harbix === 'reply' && e.data.id === 5000) window.__late.push(e.data); });)JS");
-    // The slow detection ends, then one more on-the-spot call is answered after it.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (fs::exists(root / "slow") && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    {
+        const std::lock_guard held(lock);
+        released = true;
     }
-    EXPECT_EQ(call("detect_all")["ok"], true);
+    changed.notify_all();
+    // The held call ends first; a second one, answered after it, finds the relay.
+    const json answer = call("diagnose_connectivity", json::parse(args));
+    ASSERT_TRUE(answer.is_object());
+    EXPECT_EQ(answer["ok"], true);
+    EXPECT_EQ(json::parse(answer["value"].get<std::string>())["status"], "ok");
     EXPECT_EQ(driver->execute("return window.__late.length;"), 0);
 }
 
