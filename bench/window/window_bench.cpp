@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "webdriver.hpp"
@@ -75,8 +76,9 @@ double tree_pss_mb(pid_t driver) {
     return static_cast<double>(total) / 1024.0;
 }
 
-Sample measure(const std::string& binary, const std::string& browser, const std::string& ready) {
-    e2e::WebDriver driver(WEBKIT_WEBDRIVER, binary, {}, browser);
+Sample measure(const std::string& binary, const std::string& browser, const std::string& ready,
+               const std::vector<std::string>& environment) {
+    e2e::WebDriver driver(WEBKIT_WEBDRIVER, binary, environment, browser);
     while (driver.execute("return Boolean(" + ready + ");") != true) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -95,12 +97,21 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::stoi(argv[1]) : 5;
+    // An empty HOME by default: the start-up detection runs the system's login
+    // shell, not whatever this machine's user has in their start-up files.
+    // `--user-home` keeps ours.
+    const bool user_home = argc > 2 && std::string(argv[2]) == "--user-home";
+    const fs::path home = fs::temp_directory_path() / ("harbix-bench-home-" + std::to_string(::getpid()));
+    fs::create_directories(home);
+    std::vector<std::string> environment{"SHELL=/bin/bash"};
+    if (!user_home) environment.push_back("HOME=" + home.string());
     std::vector<double> harbix_ms, harbix_mb, bare_ms, bare_mb;
     for (int round = 0; round < rounds; ++round) {
-        const Sample bare = measure(BARE_BINARY, "bare-webview", "document.readyState === 'complete'");
+        const Sample bare = measure(BARE_BINARY, "bare-webview", "document.readyState === 'complete'", environment);
         const Sample harbix = measure(
             HARBIX_BINARY, "harbix",
-            "document.querySelector('.footer-text') && document.querySelector('.footer-text').textContent.includes(' · v')");
+            "document.querySelector('.footer-text') && document.querySelector('.footer-text').textContent.includes(' · v')",
+            environment);
         bare_ms.push_back(bare.ms);
         bare_mb.push_back(bare.pss_mb);
         harbix_ms.push_back(harbix.ms);
@@ -113,5 +124,6 @@ int main(int argc, char** argv) {
                 hm, bm, hm / bm, hm - bm);
     std::printf("median PSS:   harbix %.1f MB, bare %.1f MB, ratio %.2f, difference %+.1f MB (target: <= 20 MB)\n", hp,
                 bp, hp / bp, hp - bp);
+    fs::remove_all(home);
     return 0;
 }
