@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "recording_application.hpp"
+#include "test_support.hpp"
 
 namespace {
 
@@ -46,7 +46,7 @@ std::string call_error(app::Dispatcher& dispatcher, std::string_view name, const
 }
 
 TEST(Bridge, ArgumentErrorsNameTheKeyTheCommandAndTheReason) {
-    RecordingApplication application;
+    test_support::RecordingApplication application;
     app::Dispatcher dispatcher({echo_command("open_url", {{"url", ArgKind::string}}),
                                 echo_command("check_network", {{"ids", ArgKind::string_array}}),
                                 echo_command("apply_relay", {{"id", ArgKind::string},
@@ -81,7 +81,7 @@ TEST(Bridge, ArgumentErrorsNameTheKeyTheCommandAndTheReason) {
 }
 
 TEST(Bridge, OptionalAbsentAndNullMeanTheSameAndExtraKeysAreIgnored) {
-    RecordingApplication application;
+    test_support::RecordingApplication application;
     app::Dispatcher dispatcher(
         {echo_command("open_cli", {{"id", ArgKind::string}, {"proxy", ArgKind::optional_string}}),
          echo_command("check_network", {{"ids", ArgKind::string_array}})},
@@ -95,7 +95,7 @@ TEST(Bridge, OptionalAbsentAndNullMeanTheSameAndExtraKeysAreIgnored) {
 }
 
 TEST(Bridge, OnTheSpotCommandsRunOneAtATimeInArrivalOrderOffTheCallersThread) {
-    RecordingApplication application;
+    test_support::RecordingApplication application;
     std::mutex mutex;
     std::vector<int> order;
     int running = 0;
@@ -140,7 +140,7 @@ TEST(Bridge, OnTheSpotCommandsRunOneAtATimeInArrivalOrderOffTheCallersThread) {
 }
 
 TEST(Bridge, TasksOverlapWithOnTheSpotCommands) {
-    RecordingApplication application;
+    test_support::RecordingApplication application;
     std::promise<void> release;
     auto released = release.get_future().share();
     app::Command blocking_task{
@@ -163,7 +163,7 @@ TEST(Bridge, TasksOverlapWithOnTheSpotCommands) {
 }
 
 TEST(Bridge, AnExceptionEscapingACommandBecomesItsAbnormalEndAnswer) {
-    RecordingApplication application;
+    test_support::RecordingApplication application;
     const auto throwing = [](const app::Args&, app::Application&) -> app::Answer {
         throw std::runtime_error("worker panicked");
     };

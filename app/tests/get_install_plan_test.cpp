@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "app/bridge.hpp"
-#include "recording_application.hpp"
+#include "test_support.hpp"
 
 namespace {
 
@@ -50,7 +50,7 @@ protected:
 
     fs::path m_bin;
     std::string m_old_path;
-    RecordingApplication m_application;
+    test_support::RecordingApplication m_application;
     app::Dispatcher m_dispatcher{app::command_table(), m_application};
 };
 
