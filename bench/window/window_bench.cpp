@@ -124,6 +124,7 @@ int main(int argc, char** argv) {
                 hm, bm, hm / bm, hm - bm);
     std::printf("median PSS:   harbix %.1f MB, bare %.1f MB, ratio %.2f, difference %+.1f MB (target: <= 20 MB)\n", hp,
                 bp, hp / bp, hp - bp);
-    fs::remove_all(home);
+    std::error_code ignored;  // WebKit may still be writing its cache there
+    fs::remove_all(home, ignored);
     return 0;
 }
