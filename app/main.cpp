@@ -2,6 +2,7 @@
 #include <iostream>
 
 #include "app/headless.hpp"
+#include "app/startup.hpp"
 #include "engine/settings.hpp"
 
 namespace {
@@ -14,6 +15,19 @@ void print_usage(std::ostream& out) {
         << "  harbix --version                    print the version\n";
 }
 
+int open_window(bool automation) {
+#if HARBIX_WITH_WINDOW
+    return app::start_application(
+        app::build_configuration,
+        [automation](const app::Configuration& configuration) { return app::run_window(configuration, automation); },
+        std::cerr);
+#else
+    (void)automation;
+    std::cerr << "harbix: this build has no window; use `harbix invoke`\n";
+    return 2;
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -24,11 +38,13 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "invoke") == 0) {
         return app::run_invoke(argc - 2, argv + 2, std::cout, std::cerr);
     }
-    if (argc >= 2) {
-        print_usage(std::cerr);
-        return 2;
+    if (argc == 1) {
+        return open_window(false);
     }
-    // The window arrives with the GTK shell; until then, say how to use us.
-    print_usage(std::cout);
-    return 0;
+    // Lets WebKitWebDriver drive the window (end-to-end tests only).
+    if (argc == 2 && std::strcmp(argv[1], "--automation") == 0) {
+        return open_window(true);
+    }
+    print_usage(std::cerr);
+    return 2;
 }

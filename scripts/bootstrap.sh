@@ -8,11 +8,11 @@ build_packages=(
   build-essential cmake ninja-build pkg-config
   nlohmann-json3-dev libtomlplusplus-dev libyaml-cpp-dev libcurl4-openssl-dev
   libsodium-dev libbrotli-dev brotli
-  libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev fonts-noto-cjk
   nodejs npm
 )
 test_packages=(
-  libgtest-dev libgmock-dev libcpp-httplib-dev
+  libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev zlib1g-dev libbenchmark-dev
   tinyproxy microsocks xvfb xauth dbus-x11 webkit2gtk-driver
   iproute2 procps curl ca-certificates
 )
@@ -22,7 +22,7 @@ want_tests=0
 
 if [[ "$(uname -s)" == "Darwin" ]]; then
   formulas=(cmake ninja pkg-config nlohmann-json tomlplusplus yaml-cpp curl libsodium brotli node)
-  ((want_tests)) && formulas+=(googletest cpp-httplib tinyproxy microsocks)
+  ((want_tests)) && formulas+=(googletest cpp-httplib tinyproxy microsocks google-benchmark)
   for f in "${formulas[@]}"; do
     brew list --formula "$f" >/dev/null 2>&1 || brew install "$f"
   done

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/expected.hpp"
+#include "engine/tool.hpp"
+
+namespace app {
+
+/// Success, or the error text the command answers.
+using Launched = common::Expected<common::Done, std::string>;
+
+/// Starts the tool's desktop client. Errors: "未知工具:<id>", "该工具暂无客户端"
+/// (no client, or a platform without clients), or the start failure text.
+[[nodiscard]] Launched open_client(std::string_view id);
+
+/// Opens a terminal window running the tool, through the proxy when it is a
+/// local one. Errors: "未知工具:<id>" or the start failure text.
+[[nodiscard]] Launched open_cli(std::string_view id, const std::optional<std::string>& proxy);
+
+/// Opens a web or chat-application link in the system's handler. Errors:
+/// "不支持的链接" or the start failure text.
+[[nodiscard]] Launched open_url(std::string_view url, const std::array<std::string, 2>& chat_app_schemes);
+
+/// The proxy to export: only "http://127.0.0.1:<digits>" or
+/// "socks5://127.0.0.1:<digits>"; anything else means none.
+[[nodiscard]] std::optional<std::string> usable_proxy(const std::optional<std::string>& proxy);
+
+/// The shell command line that starts the tool, after the three proxy
+/// exports when a proxy is given.
+[[nodiscard]] std::string cli_command_line(engine::Tool tool, const std::optional<std::string>& proxy);
+
+/// The AppleScript that has Terminal run the command line and come to the front.
+[[nodiscard]] std::string terminal_script(std::string_view command_line);
+
+/// The link begins with "https://", "http://" or "<chat scheme>://" (case-sensitive).
+[[nodiscard]] bool url_allowed(std::string_view url, const std::array<std::string, 2>& chat_app_schemes);
+
+}  // namespace app

@@ -1,0 +1,26 @@
+#include <libnotify/notify.h>
+
+#include <mutex>
+#include <string>
+
+#include "shell/gtk/notify_gtk.hpp"
+
+namespace app::gtk {
+
+void post_notification(std::string_view title, std::string_view body) {
+    // libnotify keeps global state; one notification at a time. The D-Bus call
+    // may wait, so this runs on the caller's (worker) thread, not the UI's.
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    if (!notify_is_initted() && !notify_init("harbix")) return;
+    const std::string summary(title);
+    const std::string text(body);
+    NotifyNotification* notification = notify_notification_new(summary.c_str(), text.c_str(), nullptr);
+    GError* error = nullptr;
+    if (!notify_notification_show(notification, &error)) {
+        g_clear_error(&error);  // no notification service: nothing to tell anyone
+    }
+    g_object_unref(notification);
+}
+
+}  // namespace app::gtk

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace app::gtk {
+
+/// The scheme and origin the embedded interface is served from.
+inline constexpr std::string_view app_scheme = "harbix";
+inline constexpr std::string_view app_origin = "harbix://app";
+
+/// The name of the isolated script world that alone holds the core's handler.
+inline constexpr const char* bridge_world = "harbix-bridge";
+/// The script message handler's name inside that world.
+inline constexpr const char* bridge_handler = "harbix";
+
+/// The content-security policy of every served file: our own files only, no
+/// frames, no inline or remote scripts.
+inline constexpr const char* content_security_policy =
+    "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self'; connect-src 'none'; "
+    "font-src 'self'; object-src 'none'; frame-src 'none'; child-src 'none'; worker-src 'none'; "
+    "frame-ancestors 'none'; base-uri 'none'; form-action 'none'";
+
+/// The script injected into the isolated world of the top frame: it relays
+/// the page's window.postMessage calls to the handler and posts the answers
+/// back, and answers the version query itself.
+[[nodiscard]] std::string bridge_script(std::string_view version);
+
+/// Whether the web view may show `uri` in any frame.
+[[nodiscard]] bool navigation_allowed(std::string_view uri);
+
+/// Whether a new-window request for `uri` goes to the system browser.
+[[nodiscard]] bool opens_in_browser(std::string_view uri);
+
+}  // namespace app::gtk

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <sstream>
+
+#include "app/bridge.hpp"
+#include "app/headless.hpp"
+#include "engine/settings.hpp"
+
+namespace apptest {
+
+/// The real command table over a headless application with the given settings.
+class Harness {
+public:
+    explicit Harness(engine::Settings settings)
+        : m_application(std::move(settings), m_events), m_dispatcher(app::command_table(), m_application) {}
+
+    [[nodiscard]] app::Answer call(std::string_view name, const app::Json& args = app::Json::object()) {
+        return m_dispatcher.call(name, args);
+    }
+
+private:
+    std::ostringstream m_events;
+    app::HeadlessApplication m_application;
+    app::Dispatcher m_dispatcher;
+};
+
+/// The command's own answer for a job that broke down.
+inline app::Answer abnormal_end(std::string_view name, std::string_view description) {
+    for (const auto& command : app::command_table()) {
+        if (command.name == name) {
+            return command.on_abnormal_end(description);
+        }
+    }
+    return app::fail("no such command");
+}
+
+}  // namespace apptest

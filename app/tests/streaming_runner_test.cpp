@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "app/streaming_runner.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+using namespace test_support;
+
+class StreamingRunner : public testing::Test {
+protected:
+    void SetUp() override { env.set("SHELL", install_fake_login_shell(dir.path()).string()); }
+
+    /// The "line" of every "log" event, in order.
+    [[nodiscard]] std::vector<std::string> lines() const {
+        std::vector<std::string> result;
+        for (const auto& event : application.install_log()) {
+            EXPECT_EQ(event["kind"], "log");
+            result.push_back(event["line"]);
+        }
+        return result;
+    }
+
+    ScopedEnv env;
+    TempDir dir;
+    RecordingApplication application;
+};
+
+TEST_F(StreamingRunner, SilentSuccessSendsNothing) {
+    const auto result = app::run_command_streaming(application, "true", {});
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(*result);
+    EXPECT_TRUE(application.install_log().empty());
+}
+
+TEST_F(StreamingRunner, NonZeroExitIsFalse) {
+    const auto result = app::run_command_streaming(application, "echo failing; exit 3", {});
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(*result);
+    EXPECT_EQ(lines(), std::vector<std::string>{"failing"});
+}
+
+TEST_F(StreamingRunner, SendsLinesOfBothStreamsBeforeReturning) {
+    const auto result = app::run_command_streaming(
+        application, "printf 'a\\r\\nb\\rc\\n'; printf 'err line\\nlast err' >&2; printf 'tail'", {});
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(*result);
+    auto got = lines();
+    std::vector<std::string> out_lines;
+    std::vector<std::string> err_lines;
+    for (const auto& line : got) {
+        (line.find("err") != std::string::npos ? err_lines : out_lines).push_back(line);
+    }
+    EXPECT_EQ(out_lines, (std::vector<std::string>{"a", "b\rc", "tail"}));
+    EXPECT_EQ(err_lines, (std::vector<std::string>{"err line", "last err"}));
+}
+
+TEST_F(StreamingRunner, InvalidUtf8DoesNotStopTheStream) {
+    const auto result =
+        app::run_command_streaming(application, "printf 'ok\\n\\377bad\\n'; i=0; while [ $i -lt 3 ]; do echo more$i; i=$((i+1)); done", {});
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(*result);
+    EXPECT_EQ(lines(), (std::vector<std::string>{"ok", "\xEF\xBF\xBD" "bad", "more0", "more1", "more2"}));
+}
+
+TEST_F(StreamingRunner, StepEnvironmentReachesTheCommand) {
+    env.set("npm_config_registry", std::nullopt);
+    const auto result = app::run_command_streaming(
+        application, "printf '%s|%s\\n' \"$npm_config_registry\" \"$SECOND\"",
+        {{"npm_config_registry", "http://127.0.0.1:9/registry"}, {"SECOND", "two"}});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(lines(), std::vector<std::string>{"http://127.0.0.1:9/registry|two"});
+}
+
+TEST_F(StreamingRunner, UnstartableShellIsAnErrorWithoutEvents) {
+    env.set("SHELL", (dir.path() / "missing-shell").string());
+    const auto result = app::run_command_streaming(application, "true", {});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "启动失败:No such file or directory");
+    EXPECT_TRUE(application.install_log().empty());
+}
+
+TEST_F(StreamingRunner, LingeringChildHoldingStderrDoesNotHoldTheStep) {
+    // The background sleep keeps standard error open long after the shell ends.
+    const auto started = std::chrono::steady_clock::now();
+    const auto result = app::run_command_streaming(application, "sleep 20 >/dev/null & echo started", {});
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(*result);
+    EXPECT_EQ(lines(), std::vector<std::string>{"started"});
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+}
+
+}  // namespace

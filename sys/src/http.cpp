@@ -1,0 +1,161 @@
+#include "sys/http.hpp"
+
+#include <curl/curl.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <mutex>
+
+#include "sys/process.hpp"
+
+namespace sys {
+namespace {
+
+struct EasyDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+
+struct ListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
+
+/// libcurl wants one global set-up before any handle exists, and it is not
+/// safe to race it from several threads on every build.
+void ensure_global_init() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+/// The curl program names itself in every request; we make the same request.
+const std::string& user_agent() {
+    static const std::string agent = std::string("curl/") + curl_version_info(CURLVERSION_NOW)->version;
+    return agent;
+}
+
+HttpResponse not_started(std::string description) {
+    HttpResponse response;
+    response.failure = HttpFailure{HttpFailure::Kind::not_started, CURLE_FAILED_INIT, std::move(description)};
+    return response;
+}
+
+/// Where the write and progress callbacks put what they see.
+struct Transfer {
+    CURL* handle = nullptr;
+    const HttpRequest* request = nullptr;
+    std::string body;
+    const ChunkSink* sink = nullptr;
+    std::exception_ptr sink_error;
+};
+
+size_t on_write(char* data, size_t size, size_t count, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    const size_t length = size * count;
+    if (transfer.sink != nullptr) {
+        curl_off_t total = -1;
+        curl_easy_getinfo(transfer.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
+        const std::optional<std::uint64_t> known =
+            total >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(total)) : std::nullopt;
+        try {
+            // Anything but the full length makes libcurl stop with a write error.
+            return (*transfer.sink)(std::string_view(data, length), known) ? length : 0;
+        } catch (...) {
+            transfer.sink_error = std::current_exception();
+            return 0;
+        }
+    }
+    if (transfer.request->keep_body) {
+        transfer.body.append(data, length);
+    }
+    return length;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto& transfer = *static_cast<Transfer*>(user);
+    return transfer.request->cancel->load() ? 1 : 0;
+}
+
+bool has_line_break(const std::string& line) { return line.find_first_of("\r\n") != std::string::npos; }
+
+HttpResponse perform(const HttpRequest& request, const ChunkSink* sink) {
+    ensure_global_init();
+    for (const auto& line : request.headers) {
+        if (has_line_break(line)) {
+            // A header line that could smuggle in further lines never leaves us.
+            HttpResponse response;
+            response.failure = HttpFailure{HttpFailure::Kind::transfer, CURLE_BAD_FUNCTION_ARGUMENT,
+                                           "a request header holds a line break"};
+            return response;
+        }
+    }
+    EasyHandle handle(curl_easy_init());
+    if (!handle) {
+        return not_started(error_text(ENOMEM));
+    }
+    HeaderList headers;
+    for (const auto& line : request.headers) {
+        curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+        if (grown == nullptr) {
+            return not_started(error_text(ENOMEM));
+        }
+        (void)headers.release();
+        headers.reset(grown);
+    }
+
+    Transfer transfer;
+    transfer.handle = handle.get();
+    transfer.request = &request;
+    transfer.sink = sink;
+    char error_buffer[CURL_ERROR_SIZE] = {};
+
+    CURL* h = handle.get();
+    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+    // Worker threads must not get signals from the name resolver.
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.time_limit.count()));
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent().c_str());
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
+    if (request.proxy) {
+        curl_easy_setopt(h, CURLOPT_PROXY, request.proxy->c_str());
+    }
+    if (headers) {
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    }
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_write);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    if (request.cancel != nullptr) {
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    }
+
+    const CURLcode result = curl_easy_perform(h);
+
+    HttpResponse response;
+    long code = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+    char status[8];
+    std::snprintf(status, sizeof status, "%03ld", code % 1000);
+    response.status = status;
+    response.body = std::move(transfer.body);
+    if (result != CURLE_OK) {
+        std::string description = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(result);
+        response.failure = HttpFailure{HttpFailure::Kind::transfer, static_cast<int>(result), std::move(description)};
+    }
+    if (transfer.sink_error) {
+        std::rethrow_exception(transfer.sink_error);
+    }
+    return response;
+}
+
+}  // namespace
+
+HttpResponse http_get(const HttpRequest& request) { return perform(request, nullptr); }
+
+HttpResponse http_download(const HttpRequest& request, const ChunkSink& sink) { return perform(request, &sink); }
+
+}  // namespace sys

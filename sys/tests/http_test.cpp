@@ -1,0 +1,285 @@
+#include "sys/http.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "testsupport/local_server.hpp"
+#include "testsupport/proxy_process.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::LocalServer;
+
+/// A request with the fields the tests vary; the rest keep their defaults.
+sys::HttpRequest request(std::string url, std::chrono::milliseconds limit = 10s) {
+    sys::HttpRequest r;
+    r.url = std::move(url);
+    r.time_limit = limit;
+    return r;
+}
+
+sys::HttpRequest with_proxy(sys::HttpRequest r, std::string proxy) {
+    r.proxy = std::move(proxy);
+    return r;
+}
+
+sys::HttpRequest with_header(sys::HttpRequest r, std::string line) {
+    r.headers.push_back(std::move(line));
+    return r;
+}
+
+/// Sets environment variables for one test and puts the old values back.
+class ScopedEnv {
+public:
+    void set(const char* name, const std::string& value) {
+        remember(name);
+        ::setenv(name, value.c_str(), 1);
+    }
+    void unset(const char* name) {
+        remember(name);
+        ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
+            if (it->second) {
+                ::setenv(it->first.c_str(), it->second->c_str(), 1);
+            } else {
+                ::unsetenv(it->first.c_str());
+            }
+        }
+    }
+
+private:
+    void remember(const char* name) {
+        const char* old = ::getenv(name);
+        m_saved.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
+    }
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
+
+/// No proxy variable of the machine may steer these tests.
+void clear_proxy_environment(ScopedEnv& env) {
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
+                             "no_proxy", "NO_PROXY"}) {
+        env.unset(name);
+    }
+}
+
+class HttpTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        clear_proxy_environment(env);
+        server.http().Get("/ok", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("hello", "text/plain");
+        });
+        server.http().Get("/moved", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 301;
+            res.set_header("Location", "/ok");
+            res.set_content("moved away", "text/plain");
+        });
+        server.http().Get("/echo", [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(mutex);
+            seen_remote = req.remote_addr;
+            seen_via = req.get_header_value("Via");
+            res.set_content(req.get_header_value("Authorization") + "|" + req.get_header_value("User-Agent"),
+                            "text/plain");
+        });
+        server.http().Get("/file", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content(payload, "application/octet-stream");
+        });
+        server.http().Get("/chunked", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/octet-stream", [this](size_t, httplib::DataSink& sink) {
+                sink.write(payload.data(), payload.size());
+                sink.done();
+                return true;
+            });
+        });
+    }
+
+    const std::string payload = std::string(300000, 'x');
+    ScopedEnv env;
+    LocalServer server;
+    std::mutex mutex;
+    std::string seen_remote;
+    std::string seen_via;
+};
+
+struct StatusCase {
+    const char* path;
+    const char* status;
+    const char* body;
+};
+
+TEST_F(HttpTest, AnswersEveryStatusWithoutFollowingRedirects) {
+    const StatusCase cases[] = {
+        {"/ok", "200", "hello"},
+        {"/moved", "301", "moved away"},
+        {"/missing", "404", ""},
+    };
+    for (const auto& c : cases) {
+        const auto response = sys::http_get(request(server.url(c.path)));
+        EXPECT_TRUE(response.completed()) << c.path;
+        EXPECT_EQ(response.status, c.status) << c.path;
+        if (c.body[0] != '\0') {
+            EXPECT_EQ(response.body, c.body) << c.path;
+        }
+    }
+}
+
+TEST_F(HttpTest, DropsTheBodyWhenAskedTo) {
+    const auto response = sys::http_get([&] {
+        auto r = request(server.url("/ok"));
+        r.keep_body = false;
+        return r;
+    }());
+    EXPECT_TRUE(response.completed());
+    EXPECT_EQ(response.status, "200");
+    EXPECT_EQ(response.body, "");
+}
+
+TEST_F(HttpTest, RefusedConnectionHasNoStatus) {
+    const auto response = sys::http_get(request("http://127.0.0.1:" + std::to_string(testsupport::unused_port()) + "/"));
+    ASSERT_FALSE(response.completed());
+    EXPECT_EQ(response.status, "000");
+    EXPECT_EQ(response.failure->kind, sys::HttpFailure::Kind::transfer);
+    EXPECT_EQ(response.failure->code, 7);  // curl's "couldn't connect"
+}
+
+TEST_F(HttpTest, SilentServerRunsIntoTheTimeLimit) {
+    testsupport::SilentListener silent;
+    const auto response = sys::http_get(request(silent.url("/"), 1s));
+    ASSERT_FALSE(response.completed());
+    EXPECT_EQ(response.status, "000");
+    EXPECT_EQ(response.failure->code, 28);  // curl's "operation timed out"
+}
+
+TEST_F(HttpTest, CancelStopsTheTransfer) {
+    testsupport::SilentListener silent;
+    const std::atomic<bool> cancel{true};
+    const auto response = sys::http_get([&] {
+        auto r = request(silent.url("/"), 60s);
+        r.cancel = &cancel;
+        return r;
+    }());
+    ASSERT_FALSE(response.completed());
+    EXPECT_EQ(response.failure->code, 42);  // curl's "aborted by callback"
+}
+
+TEST_F(HttpTest, SendsHeadersAndNamesItselfLikeCurl) {
+    const auto response =
+        sys::http_get(with_header(request(server.url("/echo")), "Authorization: Bearer k-1"));
+    EXPECT_EQ(response.status, "200");
+    EXPECT_TRUE(response.body.starts_with("Bearer k-1|curl/")) << response.body;
+}
+
+TEST_F(HttpTest, RefusesHeaderLinesWithLineBreaks) {
+    const auto response = sys::http_get(
+        with_header(request(server.url("/echo")), "Authorization: Bearer k\r\nX-Other: 1"));
+    ASSERT_FALSE(response.completed());
+    EXPECT_EQ(response.status, "000");
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(seen_remote, "");  // nothing was sent
+}
+
+TEST_F(HttpTest, GoesThroughAnExplicitHttpProxy) {
+    auto proxy = testsupport::ProxyProcess::tinyproxy(testsupport::unused_port());
+    const auto through = "http://127.0.0.1:" + std::to_string(proxy.port());
+    const auto response = sys::http_get(with_proxy(request(server.url("/echo")), through));
+    EXPECT_EQ(response.status, "200");
+    std::lock_guard lock(mutex);
+    EXPECT_NE(seen_via.find("tinyproxy"), std::string::npos) << seen_via;
+}
+
+TEST_F(HttpTest, GoesThroughAnExplicitSocksProxy) {
+    auto proxy = testsupport::ProxyProcess::microsocks(testsupport::unused_port(), "127.0.0.2");
+    const auto through = "socks5://127.0.0.1:" + std::to_string(proxy.port());
+    const auto response = sys::http_get(with_proxy(request(server.url("/echo")), through));
+    EXPECT_EQ(response.status, "200");
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(seen_remote, "127.0.0.2");
+}
+
+struct EnvCase {
+    std::vector<std::pair<const char*, std::string>> vars;
+    bool through_proxy;
+};
+
+TEST_F(HttpTest, ReadsProxyVariablesTheWayCurlDoes) {
+    auto proxy = testsupport::ProxyProcess::tinyproxy(testsupport::unused_port());
+    const auto address = "http://127.0.0.1:" + std::to_string(proxy.port());
+    const std::vector<EnvCase> cases = {
+        {{{"http_proxy", address}}, true},
+        // curl ignores the capitalised form for http:// addresses.
+        {{{"HTTP_PROXY", address}}, false},
+        {{{"ALL_PROXY", address}}, true},
+        {{{"all_proxy", address}}, true},
+        {{{"http_proxy", address}, {"NO_PROXY", "127.0.0.1"}}, false},
+        {{{"http_proxy", address}, {"no_proxy", "*"}}, false},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        ScopedEnv local;
+        for (const auto& [name, value] : cases[i].vars) {
+            local.set(name, value);
+        }
+        {
+            std::lock_guard lock(mutex);
+            seen_via.clear();
+        }
+        const auto response = sys::http_get(request(server.url("/echo")));
+        EXPECT_EQ(response.status, "200") << "case " << i;
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(seen_via.find("tinyproxy") != std::string::npos, cases[i].through_proxy) << "case " << i;
+    }
+    // An explicit proxy still yields to NO_PROXY, as curl's -x does.
+    ScopedEnv local;
+    local.set("NO_PROXY", "127.0.0.1");
+    {
+        std::lock_guard lock(mutex);
+        seen_via.clear();
+    }
+    EXPECT_EQ(sys::http_get(with_proxy(request(server.url("/echo")), address)).status, "200");
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(seen_via, "");
+}
+
+TEST_F(HttpTest, StreamsPiecesWithTheAnnouncedTotal) {
+    struct Case {
+        const char* path;
+        std::optional<std::uint64_t> total;
+    };
+    for (const Case c : {Case{"/file", payload.size()}, Case{"/chunked", std::nullopt}}) {
+        std::string received;
+        int pieces = 0;
+        const auto response = sys::http_download(
+            request(server.url(c.path)),
+            [&](std::string_view piece, std::optional<std::uint64_t> total) {
+                EXPECT_EQ(total, c.total) << c.path;
+                received.append(piece);
+                ++pieces;
+                return true;
+            });
+        EXPECT_TRUE(response.completed()) << c.path;
+        EXPECT_EQ(response.status, "200");
+        EXPECT_EQ(response.body, "");
+        EXPECT_EQ(received, payload) << c.path;
+        EXPECT_GT(pieces, 1) << c.path;
+    }
+}
+
+TEST_F(HttpTest, SinkCanStopOrFailTheDownload) {
+    const auto stopped = sys::http_download(request(server.url("/file")),
+                                            [](std::string_view, std::optional<std::uint64_t>) { return false; });
+    ASSERT_FALSE(stopped.completed());
+    EXPECT_EQ(stopped.failure->code, 23);  // curl's "write error"
+    EXPECT_THROW((void)sys::http_download(request(server.url("/file")),
+                                          [](std::string_view, std::optional<std::uint64_t>) -> bool {
+                                              throw std::runtime_error("disk full");
+                                          }),
+                 std::runtime_error);
+}
+
+}  // namespace

@@ -1,0 +1,268 @@
+// Installs Claude Code for real: `harbix invoke run_install` runs npm in a
+// login shell against an npm registry served here on 127.0.0.1, inside a
+// throwaway home folder whose .npmrc keeps npm's global prefix inside it.
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "sys/detached.hpp"
+#include "sys/process.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+constexpr int port = HARBIX_E2E_NPM_PORT;
+const std::string registry = "http://127.0.0.1:" + std::to_string(port);
+const std::string tarball_path = "/@anthropic-ai/claude-code/-/claude-code-2.0.14.tgz";
+
+void write_file(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+sys::CapturedOutput run(std::vector<std::string> command, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    const std::string program = command.front();
+    command.erase(command.begin());
+    auto result = sys::run_captured(
+        sys::Command{.program = program, .args = std::move(command), .env = {}, .time_limit = limit});
+    if (!result) {
+        ADD_FAILURE() << program << ": " << result.error();
+        return {};
+    }
+    return std::move(result).value();
+}
+
+/// A registry holding one package, "@anthropic-ai/claude-code" 2.0.14, whose
+/// "claude" command prints its version, or nothing at all when `empty`.
+class Registry {
+public:
+    Registry(const fs::path& work, bool empty) {
+        if (!empty) {
+            pack(work);
+        }
+        m_server.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+            {
+                std::lock_guard lock(m_mutex);
+                m_requests.push_back(request.path);
+            }
+            // npm asks for the scoped name with its slash escaped; either form is served.
+            if (!m_packument.empty() &&
+                (request.path == "/@anthropic-ai%2fclaude-code" || request.path == "/@anthropic-ai%2Fclaude-code" ||
+                 request.path == "/@anthropic-ai/claude-code")) {
+                response.set_content(m_packument, "application/json");
+            } else if (!m_tarball.empty() && request.path == tarball_path) {
+                response.set_content(m_tarball, "application/octet-stream");
+            } else {
+                response.status = 404;
+                response.set_content(R"({"error":"Not found"})", "application/json");
+            }
+        });
+        if (!m_server.bind_to_port("127.0.0.1", port)) {
+            throw std::runtime_error("the registry cannot bind 127.0.0.1:" + std::to_string(port));
+        }
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    }
+    ~Registry() {
+        m_server.stop();
+        m_thread.join();
+    }
+    Registry(const Registry&) = delete;
+    Registry& operator=(const Registry&) = delete;
+
+    [[nodiscard]] std::vector<std::string> requests() const {
+        std::lock_guard lock(m_mutex);
+        return m_requests;
+    }
+
+private:
+    void pack(const fs::path& work) {
+        const fs::path package = work / "package-src" / "package";
+        write_file(package / "package.json", R"({"name":"@anthropic-ai/claude-code","version":"2.0.14",)"
+                                             R"("bin":{"claude":"cli.js"}})");
+        write_file(package / "cli.js", "#!/usr/bin/env node\nconsole.log('2.0.14 (Claude Code)');\n");
+        const fs::path tgz = work / "claude-code-2.0.14.tgz";
+        ASSERT_TRUE(run({"tar", "-czf", tgz.string(), "-C", package.parent_path().string(), "package"})
+                        .status.success());
+        m_tarball = read_file(tgz);
+        const std::string shasum = run({"sha1sum", tgz.string()}).out.substr(0, 40);
+        const std::string integrity =
+            run({"sh", "-c", "openssl dgst -sha512 -binary \"$0\" | base64 -w0", tgz.string()}).out;
+        const Json version = {
+            {"name", "@anthropic-ai/claude-code"},
+            {"version", "2.0.14"},
+            {"bin", {{"claude", "cli.js"}}},
+            {"dist", {{"tarball", registry + tarball_path}, {"shasum", shasum}, {"integrity", "sha512-" + integrity}}},
+        };
+        m_packument = Json{{"name", "@anthropic-ai/claude-code"},
+                           {"dist-tags", {{"latest", "2.0.14"}}},
+                           {"versions", {{"2.0.14", version}}}}
+                          .dump();
+    }
+
+    httplib::Server m_server;
+    std::thread m_thread;
+    std::string m_packument;
+    std::string m_tarball;
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_requests;
+};
+
+class NpmInstall : public testing::Test {
+protected:
+    void SetUp() override {
+        std::random_device random;
+        root = fs::temp_directory_path() / ("harbix-npm-install-" + std::to_string(::getpid()) + "-" +
+                                            std::to_string(random()));
+        home = root / "home";
+        prefix = home / ".npm-global";
+        fs::create_directories(home);
+        // npm's global prefix stays inside the temporary home, and nothing
+        // but the registry is asked for anything.
+        write_file(home / ".npmrc", "prefix=" + prefix.string() +
+                                        "\nupdate-notifier=false\naudit=false\nfund=false\n");
+        write_file(home / ".bash_profile", "export PATH=\"" + (prefix / "bin").string() + ":$PATH\"\n");
+
+        // This machine's Node.js may be older than the minimum, which would
+        // plan the private Node.js download first; the probe (which runs
+        // "node --version" on harbix's own PATH) is shown a new enough one
+        // while npm keeps running on the real Node.js.
+        const auto real_node = sys::find_on_path("node");
+        ASSERT_TRUE(real_node) << "node is needed";
+        write_file(root / "probe-bin" / "node",
+                   "#!/bin/sh\n[ \"$1\" = --version ] && { echo v22.20.0; exit 0; }\nexec '" + *real_node +
+                       "' \"$@\"\n");
+        fs::permissions(root / "probe-bin" / "node", fs::perms::owner_all);
+    }
+
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+
+    /// `harbix invoke ...` in the temporary home, with no proxy and no npm
+    /// settings inherited from whoever runs the tests.
+    sys::CapturedOutput invoke(const std::vector<std::string>& args) {
+        std::vector<std::string> command{"env"};
+        for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy",
+                                 "npm_config_registry", "npm_config_prefix", "NPM_CONFIG_PREFIX",
+                                 "npm_config_userconfig", "NPM_CONFIG_USERCONFIG"}) {
+            command.insert(command.end(), {"-u", name});
+        }
+        const char* path = std::getenv("PATH");
+        command.push_back("HOME=" + home.string());
+        command.push_back("SHELL=/bin/bash");
+        command.push_back("PATH=" + (root / "probe-bin").string() + ":" + (path != nullptr ? path : "/usr/bin:/bin"));
+        command.push_back(HARBIX_LOCAL_NPM_BINARY);
+        command.push_back("invoke");
+        command.insert(command.end(), args.begin(), args.end());
+        return run(command, std::chrono::seconds(400));
+    }
+
+    /// The "install-log" payloads among the lines of standard error.
+    static std::vector<Json> install_log(const std::string& err) {
+        std::vector<Json> payloads;
+        std::istringstream lines(err);
+        for (std::string line; std::getline(lines, line);) {
+            const Json event = Json::parse(line, nullptr, false);
+            if (!event.is_discarded() && event.is_object() && event.value("channel", "") == "install-log") {
+                payloads.push_back(event["payload"]);
+            }
+        }
+        return payloads;
+    }
+
+    /// The events without their "log" lines, and the log lines alone.
+    static std::pair<std::vector<std::string>, std::vector<std::string>> split(const std::vector<Json>& events) {
+        std::vector<std::string> frame;
+        std::vector<std::string> logs;
+        for (const auto& event : events) {
+            if (event["kind"] == "log") {
+                logs.push_back(event["line"]);
+            } else {
+                frame.push_back(event.dump());
+            }
+        }
+        return {frame, logs};
+    }
+
+    fs::path root;
+    fs::path home;
+    fs::path prefix;
+};
+
+TEST_F(NpmInstall, InstallsClaudeCodeAndDetectsIt) {
+    Registry registry_server(root, false);
+    const auto installed = invoke({"run_install", R"({"id":"claude-code"})"});
+    EXPECT_EQ(installed.out, "true\n") << installed.err;
+
+    const auto events = install_log(installed.err);
+    ASSERT_FALSE(events.empty()) << installed.err;
+    EXPECT_EQ(events.front().dump(), R"({"kind":"step_start","index":0,"title":"安装 Claude Code"})");
+    EXPECT_EQ(events.back().dump(), R"({"kind":"done","ok":true})");
+    const auto [frame, logs] = split(events);
+    EXPECT_EQ(frame, (std::vector<std::string>{R"({"kind":"step_start","index":0,"title":"安装 Claude Code"})",
+                                               R"({"kind":"step_end","index":0,"ok":true})",
+                                               R"({"kind":"done","ok":true})"}));
+    // npm's own report of the install arrived as a log line of the step.
+    const auto npm_line = std::find_if(logs.begin(), logs.end(), [](const std::string& line) {
+        return line.find("added 1 package") != std::string::npos;
+    });
+    EXPECT_NE(npm_line, logs.end()) << installed.err;
+    for (const auto& line : logs) {
+        EXPECT_EQ(line.find("正在确认安装结果"), std::string::npos) << line;
+    }
+
+    // npm fetched the package from our registry and installed it inside HOME.
+    const auto asked = registry_server.requests();
+    EXPECT_NE(std::find(asked.begin(), asked.end(), tarball_path), asked.end());
+    EXPECT_TRUE(fs::exists(prefix / "bin" / "claude"));
+
+    const auto detected = invoke({"detect_all"});
+    const Json statuses = Json::parse(detected.out, nullptr, false);
+    ASSERT_TRUE(statuses.is_array()) << detected.out << detected.err;
+    ASSERT_EQ(statuses.size(), 4u);
+    EXPECT_EQ(statuses[0].dump(), R"({"id":"claude-code","installed":true,"version":"2.0.14",)"
+                                  R"("update_available":false,"client_installed":false})");
+}
+
+TEST_F(NpmInstall, FailingStepEndsTheInstallation) {
+    Registry registry_server(root, true);
+    const auto installed = invoke({"run_install", R"({"id":"claude-code"})"});
+    EXPECT_EQ(installed.out, "false\n") << installed.err;
+
+    const auto [frame, logs] = split(install_log(installed.err));
+    EXPECT_EQ(frame, (std::vector<std::string>{R"({"kind":"step_start","index":0,"title":"安装 Claude Code"})",
+                                               R"({"kind":"step_end","index":0,"ok":false})",
+                                               R"({"kind":"done","ok":false})"}));
+    // npm said why, and no confirmation was attempted.
+    EXPECT_NE(std::find_if(logs.begin(), logs.end(),
+                           [](const std::string& line) { return line.find("404") != std::string::npos; }),
+              logs.end())
+        << installed.err;
+    for (const auto& line : logs) {
+        EXPECT_EQ(line.find("正在确认安装结果"), std::string::npos) << line;
+        EXPECT_EQ(line.find("✗"), std::string::npos) << line;
+    }
+    EXPECT_FALSE(registry_server.requests().empty());
+    EXPECT_FALSE(fs::exists(prefix / "bin" / "claude"));
+}
+
+}  // namespace

@@ -1,0 +1,22 @@
+import { groupChatUrl } from '../constants';
+import { showVpnStrip } from '../frame-logic';
+import { openLink } from '../links';
+import type { Diagnosis } from '../types';
+
+export function VpnStrip({ diagnosis }: { diagnosis: Diagnosis | null }) {
+  if (!diagnosis || !showVpnStrip(diagnosis)) return null;
+  return (
+    <div class="vpn-strip">
+      <div class="column vpn-row">
+        <span class="dot honey-dot" />
+        <span class="vpn-message">{diagnosis.message}</span>
+        <button type="button" class="btn honey small" onClick={() => window.location.reload()}>
+          已打开,重新检测
+        </button>
+        <button type="button" class="btn secondary small on-strip" onClick={() => void openLink(groupChatUrl)}>
+          进群求助
+        </button>
+      </div>
+    </div>
+  );
+}

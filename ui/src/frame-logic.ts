@@ -1,0 +1,85 @@
+// The frame's data logic: detection mapping, the installed/other split, the
+// buttons of an installed card, the VPN strip and the footer text.
+import { footerBrand } from './constants';
+import type { Diagnosis, ToolEntry, ToolStatus } from './types';
+
+/** The tool list after a successful `detect_all`, in the list's own order. */
+export function applyDetection(tools: readonly ToolEntry[], statuses: readonly ToolStatus[]): ToolEntry[] {
+  const byId = new Map(statuses.map((status) => [status.id, status]));
+  return tools.map((tool) => {
+    const status = byId.get(tool.id);
+    if (!status) return { ...tool, state: 'unknown' };
+    const next: ToolEntry = {
+      ...tool,
+      state: status.installed ? 'installed' : 'not-installed',
+      updateAvailable: status.update_available,
+      clientInstalled: status.client_installed,
+    };
+    if (status.version == null) delete next.version;
+    else next.version = status.version;
+    return next;
+  });
+}
+
+/** The tool list after `detect_all` failed: everything "not-installed". */
+export function detectionFailed(tools: readonly ToolEntry[]): ToolEntry[] {
+  return tools.map((tool) => ({ ...tool, state: 'not-installed' }));
+}
+
+/** A tool counts as installed when its command-line tool or its client was found. */
+export function countsAsInstalled(tool: ToolEntry): boolean {
+  return tool.state === 'installed' || tool.clientInstalled === true;
+}
+
+export function splitTools(tools: readonly ToolEntry[]): { installed: ToolEntry[]; others: ToolEntry[] } {
+  return {
+    installed: tools.filter(countsAsInstalled),
+    others: tools.filter((tool) => !countsAsInstalled(tool)),
+  };
+}
+
+export interface CardButton {
+  label: '打开客户端' | '命令行打开' | '打开使用';
+  action: 'client' | 'cli';
+  look: 'honey' | 'secondary';
+}
+
+/** The buttons of an installed card, by what was detected. */
+export function cardButtons(tool: ToolEntry): CardButton[] {
+  const cli = tool.state === 'installed';
+  const client = tool.clientInstalled === true;
+  const buttons: CardButton[] = [];
+  if (client) buttons.push({ label: '打开客户端', action: 'client', look: 'honey' });
+  if (cli) {
+    buttons.push(
+      client
+        ? { label: '命令行打开', action: 'cli', look: 'secondary' }
+        : { label: '打开使用', action: 'cli', look: 'honey' },
+    );
+  }
+  return buttons;
+}
+
+/** What an installed card shows beside the name. */
+export function cardMarks(tool: ToolEntry): { version?: string; cliBadge: boolean; clientBadge: boolean; update: boolean } {
+  const cli = tool.state === 'installed';
+  return {
+    version: cli && tool.version ? `v${tool.version}` : undefined,
+    cliBadge: cli,
+    clientBadge: tool.clientInstalled === true,
+    update: cli && tool.updateAvailable === true,
+  };
+}
+
+/** The proxy handed to `open_cli`: the diagnosis's working proxy, else null. */
+export function cliProxy(diagnosis: Diagnosis | null): string | null {
+  return diagnosis?.working_proxy ?? null;
+}
+
+export function showVpnStrip(diagnosis: Diagnosis | null): boolean {
+  return diagnosis?.status === 'need_vpn';
+}
+
+export function footerText(version: string | null): string {
+  return version ? `${footerBrand} · v${version}` : footerBrand;
+}

@@ -1,0 +1,36 @@
+// Shapes of the core's answers and of the page's shared data.
+
+export type ToolState = 'installed' | 'not-installed' | 'unknown';
+
+export interface ToolEntry {
+  id: string;
+  index: string;
+  name: string;
+  tagline: string;
+  initial: string;
+  accent: string;
+  icon: string;
+  iconScale?: number;
+  binary: string;
+  state: ToolState;
+  version?: string;
+  updateAvailable?: boolean;
+  clientInstalled?: boolean;
+}
+
+/** One record of `detect_all`. */
+export interface ToolStatus {
+  id: string;
+  installed: boolean;
+  version: string | null;
+  update_available: boolean;
+  client_installed: boolean;
+}
+
+/** The answer of `diagnose_connectivity`. */
+export interface Diagnosis {
+  direct_ok: boolean;
+  working_proxy: string | null;
+  status: string;
+  message: string;
+}
