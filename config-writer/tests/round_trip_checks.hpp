@@ -28,8 +28,10 @@ inline std::vector<std::string> lines_of(const std::string& text) {
 
 /// Every line of `before` that does not mention "model" (those may be ours
 /// to change) is still in `after`, in the same order. The comment lines right
-/// above a `[model_providers]` header may go with it when it becomes implicit,
-/// and the lines of `[model_providers.custom]` and its sub-tables are ours (its values are
+/// above a `[model_providers]` header (and blank lines below it) may go with
+/// it when it becomes implicit,
+/// the lines of `[model]`, `[model_provider]` (replaced by our root keys) and
+/// of `[model_providers.custom]` and its sub-tables are ours (its values are
 /// compared by `same_toml_except_relay`).
 inline bool keeps_lines_in_order(const std::string& before, const std::string& after) {
     const auto old_lines = lines_of(before);
@@ -37,19 +39,25 @@ inline bool keeps_lines_in_order(const std::string& before, const std::string& a
     static const std::regex providers_header(R"(\s*\[\s*(model_providers|"model_providers"|'model_providers')\s*\].*)");
     static const std::regex custom_header(
         R"(\s*\[\s*(model_providers|"model_providers"|'model_providers')\s*\.\s*(custom|"custom"|'custom')\s*(\..*)?\].*)");
+    // Our root keys replace a [model] or [model_provider] section whole.
+    static const std::regex replaced_header(
+        R"(\s*\[\s*(model|"model"|'model'|model_provider|"model_provider"|'model_provider')\s*(\..*)?\].*)");
     static const std::regex any_header(R"(\s*\[.*)");
     // A header under custom (e.g. [model_providers.custom.http_headers]) stays exempt.
     static const std::regex comment_or_blank(R"(\s*(#.*)?)");
     std::vector<bool> exempt(old_lines.size(), false);
     for (std::size_t i = 0; i < old_lines.size(); ++i) {
-        if (std::regex_match(old_lines[i], custom_header)) {
+        for (const auto* owned : {&custom_header, &replaced_header}) {
+            if (!std::regex_match(old_lines[i], *owned)) continue;
             for (std::size_t j = i + 1; j < old_lines.size(); ++j) {
-                if (std::regex_match(old_lines[j], any_header) && !std::regex_match(old_lines[j], custom_header)) break;
+                if (std::regex_match(old_lines[j], any_header) && !std::regex_match(old_lines[j], *owned)) break;
                 exempt[j] = true;
             }
         }
         if (!std::regex_match(old_lines[i], providers_header)) continue;
         for (std::size_t j = i; j > 0 && std::regex_match(old_lines[j - 1], comment_or_blank); --j) exempt[j - 1] = true;
+        static const std::regex blank(R"(\s*)");
+        for (std::size_t j = i + 1; j < old_lines.size() && std::regex_match(old_lines[j], blank); ++j) exempt[j] = true;
     }
     std::size_t at = 0;
     for (std::size_t i = 0; i < old_lines.size(); ++i) {
