@@ -1,7 +1,8 @@
 // For any text tomlplusplus accepts, the Codex relay edit yields text that
-// parses, holds our keys, and equals the input on every value we did not set,
-// with every other line kept in order. Refusing is allowed only for a file
-// whose shape cannot take the relay.
+// parses, holds our keys, and equals the input on every value we did not set.
+// Refusing is allowed only for a file whose shape cannot take the relay.
+// (The line-by-line layout check stays in the round-trip test: on arbitrary
+// input it cannot tell which continuation lines belong to a replaced value.)
 
 #include <cstdint>
 #include <string>
@@ -42,6 +43,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         after["model_providers"]["custom"]["http_headers"]["Authorization"].value<std::string>() != "Bearer 0123") {
         broken("relay keys missing", text, *edited);
     }
-    if (!checks::keeps_lines_in_order(text, *edited)) broken("a line not ours was lost or moved", text, *edited);
     return 0;
 }
