@@ -4,13 +4,13 @@
 #include "config_writer/toml_document.hpp"
 #include "config_writer/writers.hpp"
 #include "current_text.hpp"
+#include "relay_edits.hpp"
 
 namespace config_writer {
 
-WriteResult write_codex_relay(const std::filesystem::path& path, const RelayConfig& config) {
-    auto current = read_current_text(path);
-    if (!current) return common::Unexpected{std::move(current).error()};
-    auto parsed = TomlDocument::parse(current->value_or(std::string()));
+common::Expected<std::string, ConfigError> edit_codex_text(const std::optional<std::string>& current,
+                                                           const RelayConfig& config) {
+    auto parsed = TomlDocument::parse(current.value_or(std::string()));
     if (!parsed) return common::Unexpected{ConfigError::toml(parsed.error())};
     TomlDocument& document = *parsed;
 
@@ -34,6 +34,14 @@ WriteResult write_codex_relay(const std::filesystem::path& path, const RelayConf
 
     auto text = document.render();
     if (!text) return common::Unexpected{ConfigError::toml(text.error())};
+    return std::move(*text);
+}
+
+WriteResult write_codex_relay(const std::filesystem::path& path, const RelayConfig& config) {
+    auto current = read_current_text(path);
+    if (!current) return common::Unexpected{std::move(current).error()};
+    auto text = edit_codex_text(*current, config);
+    if (!text) return common::Unexpected{std::move(text).error()};
     return safe_write(path, *text);
 }
 

@@ -4,6 +4,7 @@
 #include "config_writer/writers.hpp"
 #include "config_writer/yaml_document.hpp"
 #include "current_text.hpp"
+#include "relay_edits.hpp"
 #include "utf8.hpp"
 
 namespace config_writer {
@@ -29,12 +30,11 @@ void set(YamlNode& mapping, const std::string& key, const std::string& value) {
 
 }  // namespace
 
-WriteResult write_hermes_relay(const std::filesystem::path& path, const RelayConfig& config) {
-    auto current = read_current_text(path);
-    if (!current) return common::Unexpected{std::move(current).error()};
+common::Expected<std::string, ConfigError> edit_hermes_text(const std::optional<std::string>& current,
+                                                            const RelayConfig& config) {
     YamlNode document = YamlNode::mapping();
-    if (*current && !utf8::is_blank(**current)) {
-        auto parsed = read_yaml(**current);
+    if (current && !utf8::is_blank(*current)) {
+        auto parsed = read_yaml(*current);
         if (!parsed) return common::Unexpected{ConfigError::yaml(parsed.error())};
         document = std::move(*parsed);
     }
@@ -57,6 +57,14 @@ WriteResult write_hermes_relay(const std::filesystem::path& path, const RelayCon
 
     auto text = write_yaml(document);
     if (!text) return common::Unexpected{ConfigError::yaml(text.error())};
+    return std::move(*text);
+}
+
+WriteResult write_hermes_relay(const std::filesystem::path& path, const RelayConfig& config) {
+    auto current = read_current_text(path);
+    if (!current) return common::Unexpected{std::move(current).error()};
+    auto text = edit_hermes_text(*current, config);
+    if (!text) return common::Unexpected{std::move(text).error()};
     return safe_write(path, *text);
 }
 

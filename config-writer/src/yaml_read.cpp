@@ -1,6 +1,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include "config_writer/yaml_document.hpp"
+#include "yaml_event_budget.hpp"
 
 namespace config_writer {
 
@@ -70,6 +71,7 @@ YamlNode* YamlNode::find(const std::string& key) {
 }
 
 common::Expected<YamlNode, std::string> read_yaml(const std::string& text) {
+    if (auto why = yaml_runaway(text)) return common::Unexpected{std::move(*why)};
     try {
         std::vector<YAML::Node> documents = YAML::LoadAll(text);
         if (documents.size() > 1) {

@@ -4,14 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-#include <sstream>
-
+#include <toml++/toml.h>
 #include <yaml-cpp/yaml.h>
 
 #include "config_writer/toml_document.hpp"
 #include "config_writer/writers.hpp"
 #include "config_writer/yaml_document.hpp"
+#include "round_trip_checks.hpp"
 #include "test_support.hpp"
 
 namespace config_writer {
@@ -20,29 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const RelayConfig relay{"https://relay.example/v1/", "0123", std::string("1.5")};
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-bool keeps_lines_in_order(const std::string& before, const std::string& after) {
-    const auto old_lines = lines_of(before);
-    const auto new_lines = lines_of(after);
-    std::size_t at = 0;
-    for (const auto& line : old_lines) {
-        if (line.find("model") != std::string::npos) continue;  // may be ours to change
-        while (at < new_lines.size() && new_lines[at] != line) ++at;
-        if (at == new_lines.size()) return false;
-        ++at;
-    }
-    return true;
-}
 
 TEST(TomlRoundTrip, EditKeepsEverythingElse) {
     std::vector<fs::path> inputs;
@@ -67,8 +43,9 @@ TEST(TomlRoundTrip, EditKeepsEverythingElse) {
         // values plus the edits; check the layout from the outside too.
         // Golden inputs edit model_providers.custom itself; their exact output is checked elsewhere.
         if (input.filename() != "input.toml") {
-            EXPECT_TRUE(keeps_lines_in_order(before, after)) << input << "\n" << after;
+            EXPECT_TRUE(checks::keeps_lines_in_order(before, after)) << input << "\n" << after;
         }
+        EXPECT_TRUE(checks::same_toml_except_relay(toml::parse(before), toml::parse(after))) << input << "\n" << after;
         auto reread = TomlDocument::parse(after);
         ASSERT_TRUE(reread.has_value()) << input;
         auto keys = reread->table_keys({"model_providers", "custom"});
@@ -76,55 +53,6 @@ TEST(TomlRoundTrip, EditKeepsEverythingElse) {
         for (const char* key : {"name", "base_url", "wire_api", "http_headers"}) {
             EXPECT_NE(std::find(keys->begin(), keys->end(), key), keys->end()) << input << ": " << key;
         }
-    }
-}
-
-/// Scalar type under the YAML core schema (plus an explicit tag).
-std::string resolved_type(const YAML::Node& node) {
-    const std::string& tag = node.Tag();
-    if (tag != "?" ) return tag == "!" ? "str" : tag;
-    const std::string& s = node.Scalar();
-    static const std::vector<std::pair<std::string, std::string>> rules = {
-        {"null", "null|Null|NULL|~"},
-        {"bool", "true|True|TRUE|false|False|FALSE"},
-        {"int", "[-+]?[0-9]+|0o[0-7]+|0x[0-9a-fA-F]+"},
-        {"float", "[-+]?(\\.[0-9]+|[0-9]+(\\.[0-9]*)?)([eE][-+]?[0-9]+)?|[-+]?\\.(inf|Inf|INF)|\\.(nan|NaN|NAN)"},
-    };
-    for (const auto& [type, pattern] : rules) {
-        if (std::regex_match(s, std::regex(pattern))) return type;
-    }
-    return "str";
-}
-
-bool same_yaml(const YAML::Node& a, const YAML::Node& b, const char* skip_key = nullptr) {
-    if (a.Type() != b.Type()) return false;
-    switch (a.Type()) {
-        case YAML::NodeType::Scalar:
-            return a.Scalar() == b.Scalar() && resolved_type(a) == resolved_type(b);
-        case YAML::NodeType::Sequence:
-            if (a.size() != b.size()) return false;
-            for (std::size_t i = 0; i < a.size(); ++i) {
-                if (!same_yaml(a[i], b[i])) return false;
-            }
-            return true;
-        case YAML::NodeType::Map: {
-            std::vector<std::pair<YAML::Node, YAML::Node>> left, right;
-            for (const auto& entry : a) {
-                if (!(skip_key && entry.first.IsScalar() && entry.first.Scalar() == skip_key)) left.emplace_back(entry.first, entry.second);
-            }
-            for (const auto& entry : b) {
-                if (!(skip_key && entry.first.IsScalar() && entry.first.Scalar() == skip_key)) right.emplace_back(entry.first, entry.second);
-            }
-            if (left.size() != right.size()) return false;
-            for (std::size_t i = 0; i < left.size(); ++i) {
-                if (!same_yaml(left[i].first, right[i].first) || !same_yaml(left[i].second, right[i].second)) {
-                    return false;
-                }
-            }
-            return true;
-        }
-        default:
-            return true;
     }
 }
 
@@ -158,10 +86,10 @@ TEST(YamlRoundTrip, EditKeepsEveryOtherValueAndType) {
         ASSERT_TRUE(result.has_value()) << input << ": " << result.error().text();
         const std::string after = testing::read_file(target);
         YAML::Node written = YAML::Load(after);
-        EXPECT_TRUE(same_yaml(original, written, "model")) << input << "\n" << after;
+        EXPECT_TRUE(checks::same_yaml_except_relay(original, written)) << input << "\n" << after;
         EXPECT_EQ(written["model"]["api_key"].Scalar(), "0123");
-        EXPECT_EQ(resolved_type(written["model"]["api_key"]), "str") << after;
-        EXPECT_EQ(resolved_type(written["model"]["default"]), "str") << after;
+        EXPECT_EQ(checks::resolved_type(written["model"]["api_key"]), "str") << after;
+        EXPECT_EQ(checks::resolved_type(written["model"]["default"]), "str") << after;
         ++edited;
     }
     EXPECT_GT(edited, 100u);

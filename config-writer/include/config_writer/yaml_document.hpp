@@ -10,6 +10,8 @@
 
 namespace config_writer {
 
+struct YamlEntry;
+
 /// One YAML node, detached from the reader: aliases are expanded, tags kept
 /// in their full form ("?" for an untagged plain scalar, "!" for a quoted one).
 struct YamlNode {
@@ -18,13 +20,21 @@ struct YamlNode {
     std::string tag;
     std::string scalar;
     std::vector<YamlNode> items;                           ///< sequence
-    std::vector<std::pair<YamlNode, YamlNode>> entries;    ///< mapping, in file order
+    std::vector<YamlEntry> entries;                        ///< mapping, in file order
 
     /// A string scalar as this program writes it (typed as a string).
     [[nodiscard]] static YamlNode string(std::string text);
     [[nodiscard]] static YamlNode mapping();
     /// The value of the entry whose key is the plain string `key`, if any.
     [[nodiscard]] YamlNode* find(const std::string& key);
+};
+
+/// One key and value of a mapping. A named type rather than std::pair: a
+/// pair of a still incomplete YamlNode is ill-formed (clang refuses it).
+struct YamlEntry {
+    YamlEntry(YamlNode key, YamlNode value) : first(std::move(key)), second(std::move(value)) {}
+    YamlNode first;
+    YamlNode second;
 };
 
 /// Reads exactly one YAML document (yaml-cpp). More than one document, or

@@ -1,0 +1,112 @@
+// apply_relay and scan_resources through the real binary, with HOME pointed
+// at a copy of the fixture home (tests/invoke/fixtures/home).
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "sys/process.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class RelayInvoke : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::random_device random;
+        m_home = fs::temp_directory_path() / ("harbix-invoke-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
+        fs::copy(fs::path(HARBIX_FIXTURE_HOME), m_home, fs::copy_options::recursive);
+    }
+    void TearDown() override { fs::remove_all(m_home); }
+
+    sys::CapturedOutput harbix(std::vector<std::string> args) {
+        auto result = sys::run_captured(sys::Command{.program = HARBIX_BINARY,
+                                                     .args = std::move(args),
+                                                     .env = {{"HOME", m_home.string()}},
+                                                     .time_limit = std::chrono::seconds(60)});
+        EXPECT_TRUE(result) << result.error();
+        return result ? std::move(result).value() : sys::CapturedOutput{};
+    }
+
+    fs::path m_home;
+};
+
+TEST_F(RelayInvoke, ApplyRelayWritesEachToolsFileAndKeepsTheRest) {
+    struct Case {
+        const char* id;
+        const char* file;
+        std::vector<std::string> present;  // ours and the user's, after the write
+    };
+    const std::vector<Case> cases{
+        {"claude-code", ".claude/settings.json",
+         {R"("ANTHROPIC_AUTH_TOKEN": "sk-42")", R"("ANTHROPIC_BASE_URL": "https://relay.example/v1")",
+          R"("ANTHROPIC_MODEL": "0.5")", R"("theme": "dark")"}},
+        {"codex", ".codex/config.toml",
+         {"# my codex setup\nmodel = \"0.5\"\nmodel_provider = \"custom\"\n\n[mcp_servers.docs]\n",
+          "[model_providers.openai]\nname = \"OpenAI\"\n\n[model_providers.custom]\nname = \"velnor\"\n",
+          R"(http_headers = { Authorization = "Bearer sk-42" })"}},
+        {"openclaw", ".openclaw/openclaw.json",
+         {R"("apiKey": "sk-42")", R"("baseUrl": "https://relay.example/v1")", R"("keep": 1)", R"("provider": "custom")",
+          R"("files")"}},
+        {"hermes", ".hermes/config.yaml",
+         {"  default: \"0.5\"\n", "  provider: custom\n", "  api_key: sk-42\n", "memory: true\n"}},
+    };
+    for (const auto& c : cases) {
+        const std::string before = read_file(m_home / c.file);
+        const auto run = harbix({"invoke", "apply_relay",
+                                 nlohmann::json{{"id", c.id}, {"baseUrl", "https://relay.example/v1"}, {"apiKey", "sk-42"},
+                                                {"model", "0.5"}}
+                                     .dump()});
+        ASSERT_EQ(run.status.code, 0) << c.id << ": " << run.out << run.err;
+        // The answer is the backup of the user's file, next to it, holding the old text.
+        const fs::path backup = nlohmann::json::parse(run.out).get<std::string>();
+        EXPECT_EQ(backup.parent_path(), (m_home / c.file).parent_path()) << c.id;
+        EXPECT_EQ(read_file(backup), before) << c.id;
+        const std::string after = read_file(m_home / c.file);
+        for (const auto& text : c.present) EXPECT_NE(after.find(text), std::string::npos) << c.id << ": " << text << "\n" << after;
+    }
+    EXPECT_EQ(read_file(m_home / ".openclaw/openclaw.json").find("0.5"), std::string::npos) << "OpenClaw gets no model";
+}
+
+TEST_F(RelayInvoke, ApplyRelayCreatesMissingFilesAndReportsBadOnes) {
+    fs::remove_all(m_home / ".hermes");
+    auto run = harbix({"invoke", "apply_relay", R"({"id":"hermes","baseUrl":"https://r.example/anthropic","apiKey":"123"})"});
+    ASSERT_EQ(run.status.code, 0) << run.err;
+    EXPECT_EQ(run.out, "null\n");
+    EXPECT_EQ(read_file(m_home / ".hermes/config.yaml"),
+              "model:\n  provider: custom\n  base_url: https://r.example/anthropic\n  api_mode: anthropic_messages\n"
+              "  api_key: \"123\"\n");
+
+    std::ofstream(m_home / ".codex/config.toml") << "model = [unclosed\n";
+    run = harbix({"invoke", "apply_relay", R"({"id":"codex","baseUrl":"u","apiKey":"k"})"});
+    EXPECT_EQ(run.status.code, 1);
+    EXPECT_EQ(nlohmann::json::parse(run.out).get<std::string>().rfind("写配置失败:toml parse error: ", 0), 0u) << run.out;
+    EXPECT_EQ(read_file(m_home / ".codex/config.toml"), "model = [unclosed\n");
+}
+
+TEST_F(RelayInvoke, ScanResourcesListsTheFixtureSkillsAndServers) {
+    const auto run = harbix({"invoke", "scan_resources"});
+    ASSERT_EQ(run.status.code, 0) << run.err;
+    std::vector<std::string> seen;
+    for (const auto& item : nlohmann::json::parse(run.out)) {
+        seen.push_back(item["owner"].get<std::string>() + "/" + item["kind"].get<std::string>() + "/" +
+                       item["name"].get<std::string>());
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"Claude Code/skill/pdf", "Claude Code/mcp/github", "Codex/skill/review",
+                                              "Codex/mcp/docs", "Hermes/skill/research", "OpenClaw/mcp/files"}));
+}
+
+}  // namespace
