@@ -93,6 +93,9 @@ std::size_t insertion_after(std::string& text, const Statement& statement, const
     return statement.end;
 }
 
+/// Holds more than a byte-order mark.
+bool has_content(const std::string& text) { return text.size() > toml_layout::content_begin(text); }
+
 std::string indentation_of(const std::string& text, const Statement& statement) {
     std::size_t pos = statement.begin;
     while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
@@ -211,7 +214,7 @@ void TomlDocument::set(const TomlPath& table, const std::string& key, const Toml
             const bool blank_follows = statements[i].kind == Line::blank;
             text.insert(statements[i].begin, blank_follows ? line : line + newline);
         } else {
-            if (!text.empty() && text.back() != '\n') text += newline;
+            if (has_content(text) && text.back() != '\n') text += newline;
             text += line;
         }
         return;
@@ -262,8 +265,8 @@ void TomlDocument::set(const TomlPath& table, const std::string& key, const Toml
         text.insert(at, newline + section);
         return;
     }
-    if (!text.empty() && text.back() != '\n') text += newline;
-    if (!text.empty()) text += newline;
+    if (has_content(text) && text.back() != '\n') text += newline;
+    if (has_content(text)) text += newline;
     text += section;
 }
 

@@ -16,7 +16,7 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 class Scanner {
 public:
-    explicit Scanner(std::string_view text) : m_text(text) {}
+    explicit Scanner(std::string_view text) : m_text(text), m_pos(content_begin(text)) {}
 
     std::vector<Statement> run() {
         std::vector<Statement> statements;
@@ -220,7 +220,7 @@ private:
     }
 
     std::string_view m_text;
-    std::size_t m_pos = 0;
+    std::size_t m_pos;
 };
 
 }  // namespace
@@ -229,6 +229,11 @@ TomlPath Statement::full_path() const {
     TomlPath path = section;
     path.insert(path.end(), key.begin(), key.end());
     return path;
+}
+
+std::size_t content_begin(std::string_view text) {
+    constexpr std::string_view bom = "\xEF\xBB\xBF";
+    return text.substr(0, bom.size()) == bom ? bom.size() : 0;
 }
 
 std::vector<Statement> scan(std::string_view text) { return Scanner(text).run(); }

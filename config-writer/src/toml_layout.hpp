@@ -28,6 +28,10 @@ struct Statement {
     }
 };
 
+/// Where statements start: past a leading UTF-8 byte-order mark, which
+/// belongs to no statement and stays in the text untouched.
+[[nodiscard]] std::size_t content_begin(std::string_view text);
+
 /// Splits a valid TOML text into statements, in order.
 [[nodiscard]] std::vector<Statement> scan(std::string_view text);
 

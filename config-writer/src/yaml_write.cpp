@@ -13,11 +13,21 @@ struct Unwritable {
     std::string why;
 };
 
+bool is_tag_suffix(std::string_view s) {
+    constexpr std::string_view others = "-%#;/?:@&=+$_.~*'()";
+    for (char c : s) {
+        const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!alnum && others.find(c) == std::string_view::npos) return false;
+    }
+    return !s.empty();
+}
+
 std::string short_tag(const std::string& tag) {
     if (tag.empty() || tag == "?" || tag == "!") return {};
     constexpr std::string_view core = "tag:yaml.org,2002:";
-    if (tag.rfind(core, 0) == 0) return "!!" + tag.substr(core.size());
-    if (tag.front() == '!') return tag;
+    // A shorthand needs a suffix of tag characters; anything else is written verbatim.
+    if (tag.rfind(core, 0) == 0 && is_tag_suffix(tag.substr(core.size()))) return "!!" + tag.substr(core.size());
+    if (tag.front() == '!' && is_tag_suffix(tag.substr(1))) return tag;
     return "!<" + tag + ">";
 }
 
@@ -48,6 +58,8 @@ bool is_special_code_point(char32_t c) {
            c == 0xFFFE || c == 0xFFFF;
 }
 
+bool has_line_break(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+
 /// Can this text be written as a plain scalar in block context and read back
 /// as the same text?
 bool is_safe_plain(std::string_view s) {
@@ -63,6 +75,17 @@ bool is_safe_plain(std::string_view s) {
     if (indicators.find(s.front()) != std::string_view::npos) return false;
     if ((s.front() == '-' || s.front() == '?' || s.front() == ':') && (s.size() == 1 || s[1] == ' ')) return false;
     return s.find(": ") == std::string_view::npos && s.find(" #") == std::string_view::npos;
+}
+
+/// Would this text, read as a plain scalar, be something other than a
+/// string? Sharper than `looks_non_string`: the null, bool, number and date
+/// forms are all one line and safe plain, save the empty null and a date
+/// with a tab before its time, so text we must quote is a string.
+bool plain_reads_non_string(std::string_view s) {
+    if (!looks_non_string(s) || has_line_break(s)) return false;
+    const bool date_with_tab = s.size() > 4 && is_digit(s[0]) && is_digit(s[1]) && is_digit(s[2]) &&
+                               is_digit(s[3]) && s[4] == '-' && s.find('\t') != std::string_view::npos;
+    return s.empty() || is_safe_plain(s) || date_with_tab;
 }
 
 std::string double_quoted(std::string_view s) {
@@ -182,7 +205,7 @@ std::string normal_tag(const YamlNode& node) {
     if (node.kind != YamlNode::Kind::scalar) return node.tag == "?" || node.tag == "!" ? "" : node.tag;
     if (node.tag.empty() || node.tag == "!") return "!";
     // A plain scalar that cannot read as anything else is a string either way.
-    if (node.tag == "?" && !looks_non_string(node.scalar)) return "!";
+    if (node.tag == "?" && !plain_reads_non_string(node.scalar)) return "!";
     return node.tag;
 }
 
