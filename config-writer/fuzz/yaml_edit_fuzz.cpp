@@ -1,7 +1,8 @@
 // For any single-document mapping yaml-cpp accepts, the Hermes relay edit
 // yields text that parses to the same document, every value not set by us
 // keeping its type and text. Refusing is allowed for a file whose shape
-// cannot take the relay and for the reader's deliberate size limits.
+// cannot take the relay, for the reader's deliberate size limits and for a
+// tag yaml-cpp misreads.
 
 #include <cstdint>
 #include <string>
@@ -43,6 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto& error = edited.error();
         if (error.kind == config_writer::ConfigError::Kind::Shape) return 0;
         if (error.detail.rfind("document too large", 0) == 0 || error.detail.rfind("document nested", 0) == 0) return 0;
+        // yaml-cpp's misreading of a lone "!" at the end of the file.
+        if (error.detail == "a tag without a suffix") return 0;
         broken("valid file refused: " + error.text(), text);
     }
     YAML::Node after;

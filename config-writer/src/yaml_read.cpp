@@ -1,6 +1,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include "config_writer/yaml_document.hpp"
+#include "utf8.hpp"
 #include "yaml_event_budget.hpp"
 
 namespace config_writer {
@@ -16,6 +17,25 @@ struct TooLarge {
     std::string why;
 };
 
+/// yaml-cpp decodes the escapes "\\N" and "\\_" to the bare bytes 0x85 and
+/// 0xA0 rather than UTF-8. The text read was UTF-8, so a byte that starts no
+/// sequence came from one of them: it becomes the character it stands for.
+std::string repair_escapes(const std::string& scalar) {
+    if (utf8::is_valid(scalar)) return scalar;
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < scalar.size()) {
+        const std::size_t start = pos;
+        char32_t c = 0;
+        if (utf8::decode(scalar, pos, c)) {
+            out.append(scalar, start, pos - start);
+        } else {
+            utf8::append(out, static_cast<unsigned char>(scalar[pos++]));
+        }
+    }
+    return out;
+}
+
 YamlNode convert(const YAML::Node& node, std::size_t& budget, int depth) {
     if (budget-- == 0) throw TooLarge{"document too large once aliases are expanded"};
     if (depth > max_depth) throw TooLarge{"document nested too deeply"};
@@ -24,7 +44,7 @@ YamlNode convert(const YAML::Node& node, std::size_t& budget, int depth) {
     switch (node.Type()) {
         case YAML::NodeType::Scalar:
             out.kind = YamlNode::Kind::scalar;
-            out.scalar = node.Scalar();
+            out.scalar = repair_escapes(node.Scalar());
             break;
         case YAML::NodeType::Sequence:
             out.kind = YamlNode::Kind::sequence;

@@ -22,9 +22,14 @@ bool is_tag_suffix(std::string_view s) {
     return !s.empty();
 }
 
+constexpr std::string_view no_suffix = "a tag without a suffix";
+
 std::string short_tag(const std::string& tag) {
     if (tag.empty() || tag == "?" || tag == "!") return {};
     constexpr std::string_view core = "tag:yaml.org,2002:";
+    // yaml-cpp reads a lone "!" at the very end of a file as this bare prefix;
+    // written back it would be a tag other readers reject.
+    if (tag == core) throw Unwritable{std::string(no_suffix)};
     // A shorthand needs a suffix of tag characters; anything else is written verbatim.
     if (tag.rfind(core, 0) == 0 && is_tag_suffix(tag.substr(core.size()))) return "!!" + tag.substr(core.size());
     if (tag.front() == '!' && is_tag_suffix(tag.substr(1))) return tag;

@@ -141,13 +141,34 @@ inline std::string resolved_type(const YAML::Node& node) {
     return "str";
 }
 
+/// The scalar's text in UTF-8: yaml-cpp decodes the escapes "\\N" and "\\_"
+/// to the bare bytes 0x85 and 0xA0, which both sides of a check must read alike.
+inline std::string scalar_text(const YAML::Node& node) {
+    std::string out;
+    int pending = 0;  // continuation bytes still due in the current sequence
+    for (const char c : node.Scalar()) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (pending > 0 && (byte & 0xC0) == 0x80) {
+            --pending;
+        } else {
+            pending = byte >= 0xF0 && byte <= 0xF4   ? 3
+                      : byte >= 0xE0 && byte <= 0xEF ? 2
+                      : byte >= 0xC2 && byte <= 0xDF ? 1
+                                                     : 0;
+            if (byte == 0x85 || byte == 0xA0) out += '\xC2';
+        }
+        out += c;
+    }
+    return out;
+}
+
 /// Same structure, entry order, scalar text and type. In the two top
 /// mappings the plain keys in `skip` are left out.
 inline bool same_yaml(const YAML::Node& a, const YAML::Node& b, const std::set<std::string>& skip = {}) {
     if (a.Type() != b.Type()) return false;
     switch (a.Type()) {
         case YAML::NodeType::Scalar:
-            return a.Scalar() == b.Scalar() && resolved_type(a) == resolved_type(b);
+            return scalar_text(a) == scalar_text(b) && resolved_type(a) == resolved_type(b);
         case YAML::NodeType::Sequence:
             if (a.size() != b.size()) return false;
             for (std::size_t i = 0; i < a.size(); ++i) {
