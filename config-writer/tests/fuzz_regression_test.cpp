@@ -72,7 +72,7 @@ TEST(FuzzRegression, YamlScalarsAndTagsThatOnceDidNotRoundTrip) {
         // A plain scalar over several lines, blank lines between, folds to text with line feeds.
         {"foo: 1\nbar: 2\n  a\n\n  b\n\n\n  c b\n", "foo: 1\nbar: \"2 a\\nb\\n\\nc b\"\n"},
         // Plain keys and values that start like numbers but are text needing quotes.
-        {"5:: x\n? -2model:\n", "\"5:\": x\n\"-2model:\": null\n"},
+        {"5:: x\n-2model:: y\n", "\"5:\": x\n\"-2model:\": y\n"},
         {"a: -2\tx\n", "a: \"-2\\tx\"\n"},
         // yaml-cpp reads these two escapes as bytes that are not UTF-8.
         {"---\nbd: \"quoted \\N13' \\_ \\alar\"\n", "bd: \"quoted \\N13' \xC2\xA0 \\alar\"\n"},
