@@ -27,4 +27,13 @@ bool proxy_detected() {
     return false;
 }
 
+engine::InstallPlan plan_for_this_computer(engine::Tool tool, ProxyVariables proxy,
+                                          const engine::Settings& settings) {
+    const engine::PlanContext context{
+        .node_ready = node_ready(probe::Environment::detect()),
+        .proxy_detected = proxy == ProxyVariables::consulted && proxy_detected(),
+    };
+    return engine::install_plan(tool, engine::current_platform(), context, settings);
+}
+
 }  // namespace app

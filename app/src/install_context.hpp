@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/planner.hpp"
 #include "probe/environment.hpp"
 
 namespace app {
@@ -11,5 +12,12 @@ namespace app {
 /// HTTPS_PROXY, https_proxy, ALL_PROXY, all_proxy) is set to valid Unicode;
 /// an empty value counts as set.
 [[nodiscard]] bool proxy_detected();
+
+/// Whether a plan's proxy notice depends on this process's proxy variables.
+enum class ProxyVariables { consulted, ignored };
+
+/// The install plan for this computer and platform: Node.js is probed afresh.
+[[nodiscard]] engine::InstallPlan plan_for_this_computer(engine::Tool tool, ProxyVariables proxy,
+                                                         const engine::Settings& settings);
 
 }  // namespace app

@@ -1,5 +1,4 @@
 #include "commands/commands.hpp"
-#include "engine/planner.hpp"
 #include "install_context.hpp"
 
 namespace app::commands {
@@ -15,13 +14,7 @@ Command get_install_plan() {
             if (!tool) {
                 return fail("未知工具:" + id);
             }
-            const engine::PlanContext context{
-                .node_ready = node_ready(probe::Environment::detect()),
-                .proxy_detected = proxy_detected(),
-            };
-            const auto plan =
-                engine::install_plan(*tool, engine::current_platform(), context, application.settings());
-            return Json(plan);
+            return Json(plan_for_this_computer(*tool, ProxyVariables::consulted, application.settings()));
         },
         .on_abnormal_end = {},
     };

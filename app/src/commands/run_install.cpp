@@ -1,7 +1,6 @@
 #include "app/detection.hpp"
 #include "app/install_runner.hpp"
 #include "commands/commands.hpp"
-#include "engine/planner.hpp"
 #include "install_context.hpp"
 #include "sys/text.hpp"
 
@@ -18,13 +17,8 @@ Command run_install() {
             if (!tool) {
                 return fail("未知工具:" + id);
             }
-            // Proxy variables are not consulted here: only the steps are used.
-            const engine::PlanContext context{
-                .node_ready = node_ready(probe::Environment::detect()),
-                .proxy_detected = false,
-            };
-            const auto plan =
-                engine::install_plan(*tool, engine::current_platform(), context, application.settings());
+            // Only the steps are used, so the proxy notice does not matter here.
+            const auto plan = plan_for_this_computer(*tool, ProxyVariables::ignored, application.settings());
             const auto resource_dir = application.resource_dir();
             const std::string resource_text = resource_dir ? sys::decode_lossy(resource_dir->string()) : "";
             const bool ok = run_install_steps(application, plan.steps, resource_text,
