@@ -31,7 +31,7 @@ bool has_local_port_form(std::string_view proxy, std::string_view prefix) {
 Launched open_client(std::string_view id) {
     const auto tool = engine::tool_from_id(id);
     if (!tool) {
-        return common::Unexpected{"未知工具:" + std::string(id)};
+        return common::Unexpected{engine::unknown_tool_text(id)};
     }
     const auto app_name = engine::client_app(*tool);
     if (!app_name) {
@@ -47,7 +47,7 @@ Launched open_client(std::string_view id) {
 Launched open_cli(std::string_view id, const std::optional<std::string>& proxy) {
     const auto tool = engine::tool_from_id(id);
     if (!tool) {
-        return common::Unexpected{"未知工具:" + std::string(id)};
+        return common::Unexpected{engine::unknown_tool_text(id)};
     }
     auto launcher = platform::terminal_launcher(cli_command_line(*tool, usable_proxy(proxy)));
     if (!launcher) {

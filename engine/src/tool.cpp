@@ -48,6 +48,8 @@ std::optional<Tool> tool_from_id(std::string_view id) {
     return std::nullopt;
 }
 
+std::string unknown_tool_text(std::string_view id) { return "未知工具:" + std::string(id); }
+
 void to_json(nlohmann::json& j, Tool tool) { j = tool_id(tool); }
 void to_json(nlohmann::ordered_json& j, Tool tool) { j = tool_id(tool); }
 

@@ -35,7 +35,7 @@ Command apply_relay() {
         .run = [](const Args& args, Application&) -> Answer {
             const std::string& id = args.string("id");
             const auto tool = engine::tool_from_id(id);
-            if (!tool) return fail("未知工具:" + id);
+            if (!tool) return fail(engine::unknown_tool_text(id));
             const auto home = sys::env_var("HOME");
             if (!home) return fail("找不到用户目录");
             const auto path = std::filesystem::path(*home) / engine::config_dir(*tool) / engine::config_file(*tool);

@@ -12,7 +12,7 @@ Command get_install_plan() {
             const std::string& id = args.string("id");
             const auto tool = engine::tool_from_id(id);
             if (!tool) {
-                return fail("未知工具:" + id);
+                return fail(engine::unknown_tool_text(id));
             }
             return Json(plan_for_this_computer(*tool, ProxyVariables::consulted, application.settings()));
         },

@@ -15,7 +15,7 @@ Command run_install() {
             const std::string& id = args.string("id");
             const auto tool = engine::tool_from_id(id);
             if (!tool) {
-                return fail("未知工具:" + id);
+                return fail(engine::unknown_tool_text(id));
             }
             // Only the steps are used, so the proxy notice does not matter here.
             const auto plan = plan_for_this_computer(*tool, ProxyVariables::ignored, application.settings());

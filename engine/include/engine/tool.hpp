@@ -2,6 +2,7 @@
 
 #include <array>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -29,6 +30,9 @@ inline constexpr std::array<Tool, 4> all_tools{Tool::claude_code, Tool::codex, T
 
 /// The tool whose id equals `id` exactly (case-sensitive, untrimmed), if any.
 [[nodiscard]] std::optional<Tool> tool_from_id(std::string_view id);
+
+/// What a command answers for an id that names no tool: "未知工具:" and the id as received.
+[[nodiscard]] std::string unknown_tool_text(std::string_view id);
 
 void to_json(nlohmann::json& j, Tool tool);
 void to_json(nlohmann::ordered_json& j, Tool tool);
