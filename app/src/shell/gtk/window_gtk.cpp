@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/bridge.hpp"
+#include "app/early_calls.hpp"
 #include "app/headless.hpp"
 #include "app/startup.hpp"
 #include "shell/embedded_files.hpp"
@@ -72,6 +73,8 @@ struct Shell {
     std::shared_ptr<Page> page = std::make_shared<Page>();
     std::unique_ptr<WindowApplication> application;
     std::unique_ptr<Dispatcher> dispatcher;
+    std::unique_ptr<EarlyCalls> early_calls;
+    unsigned app_pages_loaded = 0;
     GtkWidget* window = nullptr;
 };
 
@@ -133,7 +136,7 @@ gboolean on_call(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessa
     webkit_script_message_reply_ref(reply);
     auto* context = static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(message)));
     const auto asked_in = shell->page->generation;
-    shell->dispatcher->dispatch(name, args, [page = shell->page, asked_in, reply, context](Answer answer) {
+    Dispatcher::Reply answer_page = [page = shell->page, asked_in, reply, context](Answer answer) {
         post_to_ui([page, asked_in, reply, context, text = reply_text(answer)] {
             // A page that reloaded or a window that closed gets no late answers.
             if (page->alive && page->generation == asked_in) {
@@ -143,13 +146,22 @@ gboolean on_call(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessa
             webkit_script_message_reply_unref(reply);
             g_object_unref(context);
         });
-    });
+    };
+    if (!shell->early_calls->take(name, args, answer_page)) {
+        shell->dispatcher->dispatch(name, args, std::move(answer_page));
+    }
     return TRUE;
 }
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    if (event == WEBKIT_LOAD_COMMITTED) {
-        ++static_cast<Shell*>(data)->page->generation;
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    auto* shell = static_cast<Shell*>(data);
+    ++shell->page->generation;
+    // The early answers are for the first page only: one that loads again
+    // (the "reload and check again" button) asks afresh.
+    if (std::string_view(webkit_web_view_get_uri(view)).starts_with(gtk::app_origin) &&
+        shell->app_pages_loaded++ > 0) {
+        shell->early_calls->drop();
     }
 }
 
@@ -257,6 +269,9 @@ int run_window(const Configuration& configuration, bool automation) {
     Shell shell{configuration, automation};
     shell.application = std::make_unique<WindowApplication>(configuration.settings, shell.page);
     shell.dispatcher = std::make_unique<Dispatcher>(command_table(), *shell.application);
+    // The window and its web process take most of a second to come up; the
+    // page's start-up calls can be working meanwhile.
+    shell.early_calls = std::make_unique<EarlyCalls>(*shell.dispatcher, page_startup_calls(configuration.settings));
     build_window(shell);
     gtk_main();
     shell.page->alive = false;
