@@ -40,18 +40,19 @@ private:
     std::function<void()> m_run;
 };
 
-/// Posts one call the way the page's bridge does and gives back the reply
+/// Makes one call the way the page's bridge does and gives back the reply
 /// ({"ok":..., "value":...}); null when no reply came within the time limit.
 const char* const call_script = R"JS(
   const [id, name, args, done] = arguments;
   const timer = setTimeout(() => done(null), 60000);
-  window.addEventListener('message', function listener(event) {
-    if (!event.data || event.data.harbix !== 'reply' || event.data.id !== id) return;
-    window.removeEventListener('message', listener);
+  window.addEventListener('harbix-reply', function listener(event) {
+    const reply = JSON.parse(event.detail);
+    if (reply.id !== id) return;
+    window.removeEventListener('harbix-reply', listener);
     clearTimeout(timer);
-    done({ ok: event.data.ok, value: event.data.value });
+    done({ ok: reply.ok, value: reply.value });
   });
-  window.postMessage({ harbix: 'call', id, name, args }, '*');
+  window.dispatchEvent(new CustomEvent('harbix-call', { detail: JSON.stringify({ kind: 'call', id, name, args }) }));
 )JS";
 
 class WindowTest : public ::testing::Test {
@@ -229,12 +230,14 @@ TEST_F(WindowTest, OnlyTheTopFrameOfTheAppReachesTheCore) {
     // A call from the top frame is answered.
     EXPECT_EQ(call("no_such_command"), (json{{"ok", false}, {"value", "Command no_such_command not found"}}));
 
-    // A frame (refused by the content policy, or empty) posting a forged call gets nothing.
+    // A frame of another origin (refused by the content policy, or empty)
+    // cannot dispatch on the top window, and posting messages gets nothing.
     driver->execute(R"JS(
       window.__forged = [];
-      window.addEventListener('message', (e) => { if (e.data && e.data.harbix === 'reply' && e.data.id === 4242) window.__forged.push(e.data); });
+      window.addEventListener('harbix-reply', (e) => { if (JSON.parse(e.detail).id === 4242) window.__forged.push(e.detail); });
       const frame = document.createElement('iframe');
       frame.id = 'intruder';
+      frame.sandbox = 'allow-scripts';
       frame.srcdoc = '<p>x</p>';
       document.body.appendChild(frame);)JS");
     const json frame = driver->find("#intruder");
@@ -242,7 +245,14 @@ TEST_F(WindowTest, OnlyTheTopFrameOfTheAppReachesTheCore) {
     EXPECT_EQ(driver->execute("return Boolean(window.webkit && window.webkit.messageHandlers && "
                               "window.webkit.messageHandlers.harbix);"),
               false);
-    driver->execute("parent.postMessage({ harbix: 'call', id: 4242, name: 'no_such_command', args: '{}' }, '*');");
+    const std::string forged = R"({"kind":"call","id":4242,"name":"no_such_command","args":"{}"})";
+    EXPECT_EQ(driver->execute("try { parent.dispatchEvent(new CustomEvent('harbix-call', { detail: arguments[0] }));"
+                              " return 'dispatched'; } catch (error) { return error.name; }",
+                              json::array({forged})),
+              "SecurityError");
+    driver->execute("parent.postMessage({ harbix: 'call', kind: 'call', id: 4242, name: 'no_such_command', args: '{}' }, '*');"
+                    "parent.postMessage(arguments[0], '*');",
+                    json::array({forged}));
     driver->switch_to_parent();
     // Messages are handled in order: once a later call is answered, a forwarded forgery would have been too.
     EXPECT_EQ(call("no_such_command")["ok"], false);
@@ -296,8 +306,8 @@ TEST_F(WindowTest, AnAnswerToAReloadedPageIsDropped) {
     });
     const std::string args = json{{"baseUrl", "http://127.0.0.1:" + std::to_string(port)}}.dump();
 
-    driver->execute("window.__old = true;"
-                    "window.postMessage({ harbix: 'call', id: 5000, name: 'diagnose_connectivity', args: arguments[0] }, '*');",
+    driver->execute("window.__old = true; window.dispatchEvent(new CustomEvent('harbix-call', { detail: "
+                    "JSON.stringify({ kind: 'call', id: 5000, name: 'diagnose_connectivity', args: arguments[0] }) }));",
                     json::array({args}));
     {
         std::unique_lock held(lock);
@@ -308,7 +318,7 @@ TEST_F(WindowTest, AnAnswerToAReloadedPageIsDropped) {
     wait_for("document.querySelector('.hero-title') && !window.__old");
     driver->execute(R"JS(
       window.__late = [];
-      window.addEventListener('message', (e) => { if (e.data && e.data.harbix === 'reply' && e.data.id === 5000) window.__late.push(e.data); });)JS");
+      window.addEventListener('harbix-reply', (e) => { if (JSON.parse(e.detail).id === 5000) window.__late.push(e.detail); });)JS");
     {
         const std::lock_guard held(lock);
         released = true;

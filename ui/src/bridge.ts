@@ -1,35 +1,55 @@
 // The only module that knows how the page reaches the core.
 //
 // The window's script message handler lives in an isolated script world that
-// the shell injects into the top frame only; this page talks to it with
-// window.postMessage and gets each answer back the same way. Events arrive
-// through window.__harbix.emit, which the shell calls.
+// the shell injects into the top frame only. This page reaches it with a
+// "harbix-call" event on the window and gets each answer back as a
+// "harbix-reply" event; DOM events cross script worlds, and they are
+// dispatched at once, so a call leaves while the script that makes it runs.
+// Events of the core arrive through window.__harbix.emit, which the shell calls.
 
 type Handler = (payload: unknown) => void;
 
 interface Reply {
-  harbix: 'reply';
   id: number;
   ok: boolean;
   value: string;
 }
 
-const pending = new Map<number, { resolve: (value: unknown) => void; reject: (error: string) => void }>();
+/** The User Timing mark set when the core answers its first call; bench/window reads it. */
+export const firstAnswerMark = 'harbix:first-answer';
+
+interface Pending {
+  fromCore: boolean;
+  resolve: (value: unknown) => void;
+  reject: (error: string) => void;
+}
+
+const pending = new Map<number, Pending>();
 const listeners = new Map<string, Set<Handler>>();
 let nextId = 1;
 
-function isReply(data: unknown): data is Reply {
-  return typeof data === 'object' && data !== null && (data as Reply).harbix === 'reply';
+function readReply(detail: unknown): Reply | null {
+  if (typeof detail !== 'string') return null;
+  try {
+    const reply = JSON.parse(detail) as Reply;
+    return typeof reply === 'object' && reply !== null && typeof reply.id === 'number' ? reply : null;
+  } catch {
+    return null;
+  }
 }
 
 if (typeof window !== 'undefined') {
-  window.addEventListener('message', (event: MessageEvent) => {
-    if (event.source !== window || !isReply(event.data)) return;
-    const call = pending.get(event.data.id);
+  window.addEventListener('harbix-reply', (event: Event) => {
+    const reply = readReply((event as CustomEvent).detail);
+    if (!reply) return;
+    const call = pending.get(reply.id);
     if (!call) return;
-    pending.delete(event.data.id);
-    if (event.data.ok) call.resolve(JSON.parse(event.data.value));
-    else call.reject(event.data.value);
+    pending.delete(reply.id);
+    if (call.fromCore && performance.getEntriesByName(firstAnswerMark).length === 0) {
+      performance.mark(firstAnswerMark);
+    }
+    if (reply.ok) call.resolve(JSON.parse(reply.value));
+    else call.reject(reply.value);
   });
   (window as unknown as { __harbix: object }).__harbix = {
     emit(channel: string, payload: unknown) {
@@ -41,8 +61,9 @@ if (typeof window !== 'undefined') {
 function send(kind: 'call' | 'version', name: string, args: object): Promise<unknown> {
   const id = nextId++;
   return new Promise((resolve, reject) => {
-    pending.set(id, { resolve, reject });
-    window.postMessage({ harbix: kind, id, name, args: JSON.stringify(args) }, window.location.origin);
+    pending.set(id, { fromCore: kind === 'call', resolve, reject });
+    const detail = JSON.stringify({ kind, id, name, args: JSON.stringify(args) });
+    window.dispatchEvent(new CustomEvent('harbix-call', { detail }));
   });
 }
 

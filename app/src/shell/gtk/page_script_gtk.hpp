@@ -22,8 +22,10 @@ inline constexpr const char* content_security_policy =
     "frame-ancestors 'none'; base-uri 'none'; form-action 'none'";
 
 /// The script injected into the isolated world of the top frame: it relays
-/// the page's window.postMessage calls to the handler and posts the answers
-/// back, and answers the version query itself.
+/// the page's "harbix-call" events to the handler, sends each answer back as
+/// a "harbix-reply" event on the same window, and answers the version query
+/// itself. Only scripts of the top frame's own origin can dispatch events on
+/// its window; a frame of any other origin cannot reach it.
 [[nodiscard]] std::string bridge_script(std::string_view version);
 
 /// Whether the web view may show `uri` in any frame.
