@@ -26,6 +26,11 @@ export function detectionFailed(tools: readonly ToolEntry[]): ToolEntry[] {
   return tools.map((tool) => ({ ...tool, state: 'not-installed' }));
 }
 
+/** The tool list after a detection refresh; null stands for a failed `detect_all`. */
+export function withDetection(tools: readonly ToolEntry[], statuses: readonly ToolStatus[] | null): ToolEntry[] {
+  return statuses ? applyDetection(tools, statuses) : detectionFailed(tools);
+}
+
 /** A tool counts as installed when its command-line tool or its client was found. */
 export function countsAsInstalled(tool: ToolEntry): boolean {
   return tool.state === 'installed' || tool.clientInstalled === true;

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useState } from 'preact/hooks';
-import { appVersion, invoke } from '../bridge';
-import { builtInTools, relayBaseUrl, type Zone } from '../constants';
-import { applyDetection, detectionFailed } from '../frame-logic';
+import { builtInTools, type Zone } from '../constants';
+import { withDetection } from '../frame-logic';
+import type { Startup } from '../startup';
 import type { Diagnosis, ToolEntry, ToolStatus } from '../types';
 import { Footer } from './Footer';
 import { Header } from './Header';
@@ -9,26 +9,24 @@ import { MyTools } from './MyTools';
 import { PendingView } from './PendingView';
 import { VpnStrip } from './VpnStrip';
 
-export function App() {
+export function App({ startup }: { startup: Startup }) {
   const [zone, setZone] = useState<Zone>('home');
-  const [tools, setTools] = useState<ToolEntry[]>(() => [...builtInTools]);
-  const [diagnosis, setDiagnosis] = useState<Diagnosis | null>(null);
-  const [version, setVersion] = useState<string | null>(null);
+  // Answers already in show in the first frame; the others land when they come.
+  const [tools, setTools] = useState<ToolEntry[]>(() =>
+    startup.detection.settled ? withDetection(builtInTools, startup.detection.value ?? null) : [...builtInTools],
+  );
+  const [diagnosis, setDiagnosis] = useState<Diagnosis | null>(() => startup.diagnosis.value ?? null);
+  const [version, setVersion] = useState<string | null>(() => startup.version.value ?? null);
 
-  const refresh = useCallback(async () => {
-    try {
-      const statuses = await invoke<ToolStatus[]>('detect_all');
-      setTools((current) => applyDetection(current, statuses));
-    } catch {
-      setTools((current) => detectionFailed(current));
-    }
+  const applyStatuses = useCallback((statuses: ToolStatus[] | null) => {
+    setTools((current) => withDetection(current, statuses));
   }, []);
 
   useEffect(() => {
-    invoke<Diagnosis>('diagnose_connectivity', { baseUrl: relayBaseUrl }).then(setDiagnosis, () => setDiagnosis(null));
-    void refresh();
-    appVersion().then(setVersion, () => setVersion(null));
-  }, [refresh]);
+    if (!startup.diagnosis.settled) void startup.diagnosis.promise.then(setDiagnosis);
+    if (!startup.detection.settled) void startup.detection.promise.then(applyStatuses);
+    if (!startup.version.settled) void startup.version.promise.then(setVersion);
+  }, [startup, applyStatuses]);
 
   return (
     <div class="frame">
