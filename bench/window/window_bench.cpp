@@ -1,7 +1,7 @@
 // Compares harbix with a bare WebKitGTK program in one run, both started by
 // WebKitWebDriver: time from the new-session request (which starts the
-// program) to harbix's first answered call (the footer's version) or the bare
-// page's load, and the PSS of the program's whole process tree.
+// program) to harbix's first call answered by the core or the bare page's
+// load event, and the PSS of the program's whole process tree.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -76,17 +76,38 @@ double tree_pss_mb(pid_t driver) {
     return static_cast<double>(total) / 1024.0;
 }
 
-Sample measure(const std::string& binary, const std::string& browser, const std::string& ready,
+/// When `driver` asked for its session, on the wall clock the page's
+/// performance.timeOrigin also counts from.
+double requested_epoch_ms(const e2e::WebDriver& driver) {
+    const auto since = std::chrono::steady_clock::now() - driver.session_requested();
+    const auto wall = std::chrono::system_clock::now() - since;
+    return std::chrono::duration<double, std::milli>(wall.time_since_epoch()).count();
+}
+
+/// Starts `binary` through the driver and waits until `end_time`, a script
+/// giving the moment that ends the start (epoch ms) or null, has one. The
+/// moment is read from the page's own clock: a web process busy painting
+/// answers the driver's polls late, and that lateness is not the program's.
+Sample measure(const std::string& binary, const std::string& browser, const std::string& end_time,
                const std::vector<std::string>& environment) {
     e2e::WebDriver driver(WEBKIT_WEBDRIVER, binary, environment, browser);
-    while (driver.execute("return Boolean(" + ready + ");") != true) {
+    nlohmann::json ended;
+    while ((ended = driver.execute(end_time)).is_null()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    const double ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - driver.session_requested()).count();
+    const double ms = ended.get<double>() - requested_epoch_ms(driver);
     std::this_thread::sleep_for(std::chrono::seconds(2));  // let start-up work settle before counting memory
     return {ms, tree_pss_mb(driver.driver_pid())};
 }
+
+// The bare page's end: its load event has finished.
+const char* const bare_loaded =
+    "return performance.timing.loadEventEnd > 0 ? performance.timing.loadEventEnd : null;";
+
+// harbix's end: the core has answered the page's first call (the page marks it).
+const char* const harbix_first_answer =
+    "const mark = performance.getEntriesByName('harbix:first-answer')[0];"
+    "return mark ? performance.timeOrigin + mark.startTime : null;";
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -107,11 +128,8 @@ int main(int argc, char** argv) {
     if (!user_home) environment.push_back("HOME=" + home.string());
     std::vector<double> harbix_ms, harbix_mb, bare_ms, bare_mb;
     for (int round = 0; round < rounds; ++round) {
-        const Sample bare = measure(BARE_BINARY, "bare-webview", "document.readyState === 'complete'", environment);
-        const Sample harbix = measure(
-            HARBIX_BINARY, "harbix",
-            "document.querySelector('.footer-text') && document.querySelector('.footer-text').textContent.includes(' · v')",
-            environment);
+        const Sample bare = measure(BARE_BINARY, "bare-webview", bare_loaded, environment);
+        const Sample harbix = measure(HARBIX_BINARY, "harbix", harbix_first_answer, environment);
         bare_ms.push_back(bare.ms);
         bare_mb.push_back(bare.pss_mb);
         harbix_ms.push_back(harbix.ms);
