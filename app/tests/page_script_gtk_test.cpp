@@ -31,7 +31,7 @@ TEST(PageScriptTest, OnlyWebLinksOpenInTheBrowser) {
 }
 
 TEST(PageScriptTest, TheBridgeCarriesTheVersionAsAJsonString) {
-    const std::string script = bridge_script("0.1.16\"</script>");
+    const std::string script = bridge_script("0.1.16\"</script>", {});
     EXPECT_NE(script.find(R"(const version = "0.1.16\"</script>";)"), std::string::npos);
 }
 

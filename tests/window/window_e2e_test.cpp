@@ -28,6 +28,11 @@ void write_file(const fs::path& path, const std::string& text, bool executable =
     if (executable) fs::permissions(path, fs::perms::owner_all, fs::perm_options::add);
 }
 
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 /// Runs its function when the scope ends, however it ends.
 class Cleanup {
 public:
@@ -64,7 +69,10 @@ protected:
         const fs::path tools = root / "tools";
         const fs::path programs = root / "programs";
         // The tools exist only on the login shell's PATH, as after an install.
-        write_file(tools / "claude", "#!/bin/sh\necho '2.0.14 (Claude Code)'\n", true);
+        // Each detection of Claude Code leaves a line in "claude-runs".
+        write_file(tools / "claude",
+                   "#!/bin/sh\necho run >> \"" + (root / "claude-runs").string() + "\"\necho '2.0.14 (Claude Code)'\n",
+                   true);
         write_file(tools / "codex", "#!/bin/sh\necho 'codex-cli 0.46.0'\necho 'Update available: 0.47.0'\n", true);
         write_file(tools / "openclaw", "#!/bin/sh\necho 'openclaw: broken install' >&2\nexit 1\n", true);
         write_file(home / ".bash_profile", "export PATH=\"" + tools.string() + ":$PATH\"\n");
@@ -162,6 +170,9 @@ TEST_F(WindowTest, MyToolsShowsWhatTheCoreDetected) {
     // A tool whose version command fails counts as not installed.
     EXPECT_EQ(texts(".add-card .card-name"), json::array({"OpenClaw", "Hermes"}));
     EXPECT_EQ(texts(".start-button"), json::array());
+    // The shell began the detection before the page existed, and the page's
+    // own start-up call took that answer: the tools were asked once.
+    EXPECT_EQ(read_file(root / "claude-runs"), "run\n");
 }
 
 TEST_F(WindowTest, OpenUseStartsTheToolInATerminal) {

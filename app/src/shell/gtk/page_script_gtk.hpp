@@ -2,6 +2,9 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "app/early_calls.hpp"
 
 namespace app::gtk {
 
@@ -25,8 +28,10 @@ inline constexpr const char* content_security_policy =
 /// the page's "harbix-call" events to the handler, sends each answer back as
 /// a "harbix-reply" event on the same window, and answers the version query
 /// itself. Only scripts of the top frame's own origin can dispatch events on
-/// its window; a frame of any other origin cannot reach it.
-[[nodiscard]] std::string bridge_script(std::string_view version);
+/// its window; a frame of any other origin cannot reach it. At document
+/// start it asks the page's `startup_calls` already, and each answer serves
+/// the page's first matching call made within ten seconds.
+[[nodiscard]] std::string bridge_script(std::string_view version, const std::vector<EarlyCalls::Call>& startup_calls);
 
 /// Whether the web view may show `uri` in any frame.
 [[nodiscard]] bool navigation_allowed(std::string_view uri);

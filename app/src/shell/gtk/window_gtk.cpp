@@ -220,7 +220,8 @@ void build_window(Shell& shell) {
                      G_CALLBACK(on_call), &shell);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, gtk::bridge_handler,
                                                                            gtk::bridge_world);
-    const std::string script = gtk::bridge_script(shell.configuration.version);
+    const std::string script =
+        gtk::bridge_script(shell.configuration.version, page_startup_calls(shell.configuration.settings));
     const std::string allowed = std::string(gtk::app_origin) + "/*";
     const char* allow_list[] = {allowed.c_str(), nullptr};
     WebKitUserScript* user_script = webkit_user_script_new_for_world(
