@@ -238,6 +238,10 @@ TEST_F(WindowTest, OnlyTheTopFrameOfTheAppReachesTheCore) {
     EXPECT_EQ(driver->execute("return Boolean(window.webkit && window.webkit.messageHandlers && "
                               "window.webkit.messageHandlers.harbix);"),
               false);
+    // The page's policy holds: a script the page writes itself does not run.
+    EXPECT_EQ(driver->execute("const s = document.createElement('script'); s.textContent = 'window.__inline = 1;';"
+                              "document.head.appendChild(s); s.remove(); return window.__inline === 1;"),
+              false);
     // A call from the top frame is answered.
     EXPECT_EQ(call("no_such_command"), (json{{"ok", false}, {"value", "Command no_such_command not found"}}));
 

@@ -48,6 +48,16 @@ std::string bridge_script(std::string_view version, const std::vector<EarlyCalls
 })();)JS";
 }
 
+std::optional<std::string> page_with_policy(std::string_view html) {
+    constexpr std::string_view head = "<head>";
+    const auto at = html.find(head);
+    if (at == std::string_view::npos) return std::nullopt;
+    std::string page(html);
+    page.insert(at + head.size(),
+                std::string(R"(<meta http-equiv="Content-Security-Policy" content=")") + std::string(page_policy) + "\">");
+    return page;
+}
+
 bool navigation_allowed(std::string_view uri) {
     // about:blank is where an automation session starts; it carries no handler.
     return uri.starts_with(std::string(app_origin) + "/") || uri == "about:blank";

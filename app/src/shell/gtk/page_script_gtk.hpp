@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,12 +18,20 @@ inline constexpr const char* bridge_world = "harbix-bridge";
 /// The script message handler's name inside that world.
 inline constexpr const char* bridge_handler = "harbix";
 
-/// The content-security policy of every served file: our own files only, no
-/// frames, no inline or remote scripts.
-inline constexpr const char* content_security_policy =
+/// The content-security policy of the page: our own files only, no frames,
+/// no inline or remote scripts. It travels in the page itself, as a <meta>
+/// element, where frame-ancestors has no place.
+inline constexpr std::string_view page_policy =
     "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self'; connect-src 'none'; "
     "font-src 'self'; object-src 'none'; frame-src 'none'; child-src 'none'; worker-src 'none'; "
-    "frame-ancestors 'none'; base-uri 'none'; form-action 'none'";
+    "base-uri 'none'; form-action 'none'";
+
+/// The policy sent with every served file.
+inline const std::string content_security_policy = std::string(page_policy) + "; frame-ancestors 'none'";
+
+/// The page document with `page_policy` as the first element of its head,
+/// for loading it straight from memory; nothing when it has no "<head>".
+[[nodiscard]] std::optional<std::string> page_with_policy(std::string_view html);
 
 /// The script injected into the isolated world of the top frame: it relays
 /// the page's "harbix-call" events to the handler, sends each answer back as

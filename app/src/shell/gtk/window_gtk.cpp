@@ -97,7 +97,7 @@ void serve_request(WebKitURISchemeRequest* request, gpointer) {
     webkit_uri_scheme_response_set_content_type(response.get(), file->content_type.c_str());
     webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Security-Policy", gtk::content_security_policy);
+    soup_message_headers_append(headers, "Content-Security-Policy", gtk::content_security_policy.c_str());
     soup_message_headers_append(headers, "Content-Type", file->content_type.c_str());
     webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, response.get());
@@ -255,7 +255,19 @@ void build_window(Shell& shell) {
     gtk_widget_show_all(shell.window);
     gtk_window_present(GTK_WINDOW(shell.window));
 
-    webkit_web_view_load_uri(view, (std::string(gtk::app_origin) + shell.configuration.page).c_str());
+    // The page goes in straight from memory, its policy inside it: a request
+    // through the scheme would wait on this thread, which is busy now. A
+    // reload asks the scheme as usual.
+    const std::string page_uri = std::string(gtk::app_origin) + shell.configuration.page;
+    const auto page = serve_embedded(shell.configuration.page);
+    const auto html = page ? gtk::page_with_policy(page->content) : std::nullopt;
+    if (html) {
+        GBytes* bytes = g_bytes_new(html->data(), html->size());
+        webkit_web_view_load_bytes(view, bytes, "text/html", "UTF-8", page_uri.c_str());
+        g_bytes_unref(bytes);
+    } else {
+        webkit_web_view_load_uri(view, page_uri.c_str());
+    }
 }
 
 }  // namespace
