@@ -270,6 +270,16 @@ void build_window(Shell& shell) {
     }
 }
 
+/// Sets up JavaScriptCore in this process. The first call's message is the
+/// first JavaScript value this process handles, and setting the engine up
+/// then would hold up the answer; the thread is idle while the web process
+/// starts.
+gboolean warm_up_javascript_core(gpointer) {
+    GObjectPtr<JSCContext> context(jsc_context_new());
+    GObjectPtr<JSCValue> value(jsc_value_new_string(context.get(), "{}"));
+    return G_SOURCE_REMOVE;
+}
+
 }  // namespace
 
 int run_window(const Configuration& configuration, bool automation) {
@@ -286,6 +296,7 @@ int run_window(const Configuration& configuration, bool automation) {
     // page's start-up calls can be working meanwhile.
     shell.early_calls = std::make_unique<EarlyCalls>(*shell.dispatcher, page_startup_calls(configuration.settings));
     build_window(shell);
+    g_idle_add(warm_up_javascript_core, nullptr);
     gtk_main();
     shell.page->alive = false;
     // Closing the window ends the process: calls still running (an install, a
