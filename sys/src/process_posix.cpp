@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,6 +38,42 @@ common::Expected<Pipe, int> make_pipe() {
     ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
     return Pipe{Fd(fds[0]), Fd(fds[1])};
 }
+
+/// The file actions and attributes of one spawn, released at the end.
+struct SpawnSetup {
+    posix_spawn_file_actions_t actions{};
+    posix_spawnattr_t attributes{};
+    bool ready = false;
+
+    SpawnSetup() = default;
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+    ~SpawnSetup() {
+        if (ready) {
+            ::posix_spawn_file_actions_destroy(&actions);
+            ::posix_spawnattr_destroy(&attributes);
+        }
+    }
+
+    /// 0, or the error number of the step that failed.
+    int prepare(int out, int err) {
+        if (const int error = ::posix_spawn_file_actions_init(&actions); error != 0) return error;
+        if (const int error = ::posix_spawnattr_init(&attributes); error != 0) {
+            ::posix_spawn_file_actions_destroy(&actions);
+            return error;
+        }
+        ready = true;
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        int error = ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        if (error == 0) error = ::posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
+        if (error == 0) error = ::posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
+        if (error == 0) error = ::posix_spawnattr_setsigdefault(&attributes, &defaults);
+        if (error == 0) error = ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF);
+        return error;
+    }
+};
 
 bool is_executable_file(const std::string& path) {
     struct stat info {};
@@ -158,52 +195,32 @@ common::Expected<Child, std::string> Child::spawn(const Command& command) {
     }
     auto out = make_pipe();
     auto err = make_pipe();
-    auto exec_report = make_pipe();
-    if (!out || !err || !exec_report) {
-        return common::Unexpected{error_text(!out ? out.error() : !err ? err.error() : exec_report.error())};
+    if (!out || !err) {
+        return common::Unexpected{error_text(!out ? out.error() : err.error())};
     }
 
-    // Everything the child needs is prepared before fork: after it only
-    // async-signal-safe calls are allowed.
     std::vector<std::string> argv_strings{command.program};
     argv_strings.insert(argv_strings.end(), command.args.begin(), command.args.end());
     auto argv = c_strings(argv_strings);
     auto env_strings = child_environment(command);
     auto envp = c_strings(env_strings);
-    const std::string& path = program.value();
 
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        return common::Unexpected{error_text(errno)};
+    // posix_spawn rather than fork: copying the page tables of a window
+    // process costs milliseconds per child. The child gets a session (and
+    // process group) of its own, empty standard input, our pipes for output
+    // and the default SIGPIPE action; a failed exec comes back as the result.
+    SpawnSetup setup;
+    if (const int error = setup.prepare(out->write.get(), err->write.get()); error != 0) {
+        return common::Unexpected{error_text(error)};
     }
-    if (pid == 0) {
-        ::setsid();
-        const int null_fd = ::open("/dev/null", O_RDONLY);
-        if (null_fd >= 0) {
-            ::dup2(null_fd, STDIN_FILENO);
-        }
-        ::dup2(out->write.get(), STDOUT_FILENO);
-        ::dup2(err->write.get(), STDERR_FILENO);
-        ::signal(SIGPIPE, SIG_DFL);
-        ::execve(path.c_str(), argv.data(), envp.data());
-        const int failure = errno;
-        [[maybe_unused]] auto written = ::write(exec_report->write.get(), &failure, sizeof failure);
-        ::_exit(127);
+    pid_t pid = -1;
+    if (const int error = ::posix_spawn(&pid, program.value().c_str(), &setup.actions, &setup.attributes, argv.data(),
+                                        envp.data());
+        error != 0) {
+        return common::Unexpected{error_text(error)};
     }
-
     out->write.reset();
     err->write.reset();
-    exec_report->write.reset();
-    int failure = 0;
-    ssize_t got = 0;
-    do {
-        got = ::read(exec_report->read.get(), &failure, sizeof failure);
-    } while (got < 0 && errno == EINTR);
-    if (got == static_cast<ssize_t>(sizeof failure)) {
-        int raw = 0;
-        ::waitpid(pid, &raw, 0);
-        return common::Unexpected{error_text(failure)};
-    }
     return Child(pid, std::move(out->read), std::move(err->read));
 }
 
