@@ -117,16 +117,29 @@ double median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::stoi(argv[1]) : 5;
+    // window_bench [ROUNDS] [--user-home] [--also OTHER_HARBIX]
     // An empty HOME by default: the start-up detection runs the system's login
-    // shell, not whatever this machine's user has in their start-up files.
-    // `--user-home` keeps ours.
-    const bool user_home = argc > 2 && std::string(argv[2]) == "--user-home";
+    // shell, not whatever this machine's user has in their start-up files;
+    // `--user-home` keeps ours. `--also` measures a second harbix build in the
+    // same rounds: on a noisy machine only such paired figures compare builds.
+    int rounds = 5;
+    bool user_home = false;
+    std::string other;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--user-home") {
+            user_home = true;
+        } else if (argument == "--also" && i + 1 < argc) {
+            other = argv[++i];
+        } else {
+            rounds = std::stoi(argument);
+        }
+    }
     const fs::path home = fs::temp_directory_path() / ("harbix-bench-home-" + std::to_string(::getpid()));
     fs::create_directories(home);
     std::vector<std::string> environment{"SHELL=/bin/bash"};
     if (!user_home) environment.push_back("HOME=" + home.string());
-    std::vector<double> harbix_ms, harbix_mb, bare_ms, bare_mb;
+    std::vector<double> harbix_ms, harbix_mb, bare_ms, bare_mb, other_ms, other_mb;
     for (int round = 0; round < rounds; ++round) {
         const Sample bare = measure(BARE_BINARY, "bare-webview", bare_loaded, environment);
         const Sample harbix = measure(HARBIX_BINARY, "harbix", harbix_first_answer, environment);
@@ -134,14 +147,25 @@ int main(int argc, char** argv) {
         bare_mb.push_back(bare.pss_mb);
         harbix_ms.push_back(harbix.ms);
         harbix_mb.push_back(harbix.pss_mb);
-        std::printf("round %d: harbix %.0f ms %.1f MB, bare %.0f ms %.1f MB\n", round + 1, harbix.ms, harbix.pss_mb,
+        std::printf("round %d: harbix %.0f ms %.1f MB, bare %.0f ms %.1f MB", round + 1, harbix.ms, harbix.pss_mb,
                     bare.ms, bare.pss_mb);
+        if (!other.empty()) {
+            const Sample also = measure(other, "harbix", harbix_first_answer, environment);
+            other_ms.push_back(also.ms);
+            other_mb.push_back(also.pss_mb);
+            std::printf(", other %.0f ms %.1f MB", also.ms, also.pss_mb);
+        }
+        std::printf("\n");
     }
     const double hm = median(harbix_ms), bm = median(bare_ms), hp = median(harbix_mb), bp = median(bare_mb);
     std::printf("median time:  harbix %.0f ms, bare %.0f ms, ratio %.2f, difference %+.0f ms (target: ratio <= 1.10)\n",
                 hm, bm, hm / bm, hm - bm);
     std::printf("median PSS:   harbix %.1f MB, bare %.1f MB, ratio %.2f, difference %+.1f MB (target: <= 20 MB)\n", hp,
                 bp, hp / bp, hp - bp);
+    if (!other.empty()) {
+        const double om = median(other_ms), op = median(other_mb);
+        std::printf("other build:  %.0f ms (ratio %.2f to bare), %.1f MB\n", om, om / bm, op);
+    }
     std::error_code ignored;  // WebKit may still be writing its cache there
     fs::remove_all(home, ignored);
     return 0;
