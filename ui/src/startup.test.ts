@@ -1,13 +1,13 @@
 import { describe, expect, it } from 'vitest';
-import { answersOrTimeout, Awaited, type Startup } from './startup';
+import { answersOrTimeout, StartupAnswer, type Startup } from './startup';
 
 const never = <T>() => new Promise<T>(() => {});
 
 function startupOf(parts: Partial<Record<keyof Startup, Promise<unknown>>>): Startup {
   return {
-    diagnosis: new Awaited((parts.diagnosis ?? Promise.resolve(null)) as Promise<null>),
-    detection: new Awaited((parts.detection ?? Promise.resolve(null)) as Promise<null>),
-    version: new Awaited((parts.version ?? Promise.resolve('0.1.16')) as Promise<string>),
+    diagnosis: new StartupAnswer((parts.diagnosis ?? Promise.resolve(null)) as Promise<null>),
+    detection: new StartupAnswer((parts.detection ?? Promise.resolve(null)) as Promise<null>),
+    version: new StartupAnswer((parts.version ?? Promise.resolve('0.1.16')) as Promise<string>),
   };
 }
 

@@ -11,7 +11,7 @@ import type { Diagnosis, ToolStatus } from './types';
 export const firstFrameWaitMs = 100;
 
 /** A start-up answer: the pending call, and its value once it is in. */
-export class Awaited<T> {
+export class StartupAnswer<T> {
   value: T | undefined;
   settled = false;
   readonly promise: Promise<T>;
@@ -27,18 +27,18 @@ export class Awaited<T> {
 
 export interface Startup {
   /** The diagnosis, or null when the call failed. */
-  diagnosis: Awaited<Diagnosis | null>;
+  diagnosis: StartupAnswer<Diagnosis | null>;
   /** The detection answer, or null when `detect_all` failed. */
-  detection: Awaited<ToolStatus[] | null>;
+  detection: StartupAnswer<ToolStatus[] | null>;
   /** The version for the footer, or null when the query failed. */
-  version: Awaited<string | null>;
+  version: StartupAnswer<string | null>;
 }
 
 export function beginStartup(): Startup {
   return {
-    diagnosis: new Awaited(invoke<Diagnosis>('diagnose_connectivity', { baseUrl: relayBaseUrl }).catch(() => null)),
-    detection: new Awaited(invoke<ToolStatus[]>('detect_all').catch(() => null)),
-    version: new Awaited(appVersion().catch(() => null)),
+    diagnosis: new StartupAnswer(invoke<Diagnosis>('diagnose_connectivity', { baseUrl: relayBaseUrl }).catch(() => null)),
+    detection: new StartupAnswer(invoke<ToolStatus[]>('detect_all').catch(() => null)),
+    version: new StartupAnswer(appVersion().catch(() => null)),
   };
 }
 
