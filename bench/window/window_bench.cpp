@@ -7,8 +7,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
-#include <map>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -24,24 +22,6 @@ struct Sample {
     double ms;
     double pss_mb;
 };
-
-std::map<pid_t, pid_t> parents() {
-    std::map<pid_t, pid_t> result;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        const auto close = line.rfind(')');
-        if (close == std::string::npos) continue;
-        char state;
-        int parent = 0;
-        std::sscanf(line.c_str() + close + 2, "%c %d", &state, &parent);
-        result[std::stoi(name)] = parent;
-    }
-    return result;
-}
 
 /// PSS in kB of one process, from smaps_rollup (RSS would count shared pages twice).
 long pss_kb(pid_t pid) {
@@ -60,19 +40,8 @@ long pss_kb(pid_t pid) {
 
 /// Sums the PSS of every descendant of the driver: the program and WebKit's processes.
 double tree_pss_mb(pid_t driver) {
-    const auto table = parents();
-    std::vector<pid_t> frontier{driver};
     long total = 0;
-    while (!frontier.empty()) {
-        const pid_t parent = frontier.back();
-        frontier.pop_back();
-        for (const auto& [pid, ppid] : table) {
-            if (ppid == parent) {
-                total += pss_kb(pid);
-                frontier.push_back(pid);
-            }
-        }
-    }
+    for (const pid_t pid : e2e::descendants(driver)) total += pss_kb(pid);
     return static_cast<double>(total) / 1024.0;
 }
 
@@ -114,23 +83,34 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+/// One program under measurement and its samples.
+struct Program {
+    std::string binary;
+    std::string browser;
+    const char* end_time;
+    std::vector<double> ms;
+    std::vector<double> mb;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    // window_bench [ROUNDS] [--user-home] [--also OTHER_HARBIX]
+    // window_bench [ROUNDS] [--user-home] [--also OTHER_HARBIX]...
     // An empty HOME by default: the start-up detection runs the system's login
     // shell, not whatever this machine's user has in their start-up files;
-    // `--user-home` keeps ours. `--also` measures a second harbix build in the
-    // same rounds: on a noisy machine only such paired figures compare builds.
+    // `--user-home` keeps ours. `--also` measures another harbix build in the
+    // same rounds (may be given more than once): on a noisy machine only such
+    // paired figures compare builds.
     int rounds = 5;
     bool user_home = false;
-    std::string other;
+    std::vector<Program> programs{{BARE_BINARY, "bare-webview", bare_loaded, {}, {}},
+                                  {HARBIX_BINARY, "harbix", harbix_first_answer, {}, {}}};
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--user-home") {
             user_home = true;
         } else if (argument == "--also" && i + 1 < argc) {
-            other = argv[++i];
+            programs.push_back({argv[++i], "harbix", harbix_first_answer, {}, {}});
         } else {
             rounds = std::stoi(argument);
         }
@@ -139,32 +119,31 @@ int main(int argc, char** argv) {
     fs::create_directories(home);
     std::vector<std::string> environment{"SHELL=/bin/bash"};
     if (!user_home) environment.push_back("HOME=" + home.string());
-    std::vector<double> harbix_ms, harbix_mb, bare_ms, bare_mb, other_ms, other_mb;
     for (int round = 0; round < rounds; ++round) {
-        const Sample bare = measure(BARE_BINARY, "bare-webview", bare_loaded, environment);
-        const Sample harbix = measure(HARBIX_BINARY, "harbix", harbix_first_answer, environment);
-        bare_ms.push_back(bare.ms);
-        bare_mb.push_back(bare.pss_mb);
-        harbix_ms.push_back(harbix.ms);
-        harbix_mb.push_back(harbix.pss_mb);
-        std::printf("round %d: harbix %.0f ms %.1f MB, bare %.0f ms %.1f MB", round + 1, harbix.ms, harbix.pss_mb,
-                    bare.ms, bare.pss_mb);
-        if (!other.empty()) {
-            const Sample also = measure(other, "harbix", harbix_first_answer, environment);
-            other_ms.push_back(also.ms);
-            other_mb.push_back(also.pss_mb);
-            std::printf(", other %.0f ms %.1f MB", also.ms, also.pss_mb);
+        // Each round starts with the next program, so none always runs first
+        // (on a fresh page cache) or last (behind the others' leftovers).
+        for (std::size_t step = 0; step < programs.size(); ++step) {
+            Program& program = programs[(static_cast<std::size_t>(round) + step) % programs.size()];
+            const Sample sample = measure(program.binary, program.browser, program.end_time, environment);
+            program.ms.push_back(sample.ms);
+            program.mb.push_back(sample.pss_mb);
+        }
+        std::printf("round %d:", round + 1);
+        for (const Program& program : programs) {
+            std::printf("  %s %.0f ms %.1f MB", program.browser.c_str(), program.ms.back(), program.mb.back());
         }
         std::printf("\n");
     }
-    const double hm = median(harbix_ms), bm = median(bare_ms), hp = median(harbix_mb), bp = median(bare_mb);
+    const Program& bare = programs[0];
+    const Program& harbix = programs[1];
+    const double hm = median(harbix.ms), bm = median(bare.ms), hp = median(harbix.mb), bp = median(bare.mb);
     std::printf("median time:  harbix %.0f ms, bare %.0f ms, ratio %.2f, difference %+.0f ms (target: ratio <= 1.10)\n",
                 hm, bm, hm / bm, hm - bm);
     std::printf("median PSS:   harbix %.1f MB, bare %.1f MB, ratio %.2f, difference %+.1f MB (target: <= 20 MB)\n", hp,
                 bp, hp / bp, hp - bp);
-    if (!other.empty()) {
-        const double om = median(other_ms), op = median(other_mb);
-        std::printf("other build:  %.0f ms (ratio %.2f to bare), %.1f MB\n", om, om / bm, op);
+    for (std::size_t i = 2; i < programs.size(); ++i) {
+        const double om = median(programs[i].ms), op = median(programs[i].mb);
+        std::printf("also %s: %.0f ms (ratio %.2f to bare), %.1f MB\n", programs[i].binary.c_str(), om, om / bm, op);
     }
     std::error_code ignored;  // WebKit may still be writing its cache there
     fs::remove_all(home, ignored);

@@ -9,6 +9,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <string_view>
 #include <stdexcept>
 #include <thread>
@@ -52,7 +56,53 @@ std::string decode_base64(const std::string& text) {
     return out;
 }
 
+/// Each process's parent, from /proc.
+std::map<pid_t, pid_t> parents() {
+    std::map<pid_t, pid_t> result;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        char state;
+        int parent = 0;
+        if (std::sscanf(line.c_str() + close + 2, "%c %d", &state, &parent) == 2 && state != 'Z') {
+            result[std::stoi(name)] = parent;
+        }
+    }
+    return result;
+}
+
+/// Alive and not yet a zombie.
+bool process_running(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    const auto close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
 }  // namespace
+
+std::vector<pid_t> descendants(pid_t ancestor) {
+    const auto table = parents();
+    std::vector<pid_t> found;
+    std::vector<pid_t> frontier{ancestor};
+    while (!frontier.empty()) {
+        const pid_t parent = frontier.back();
+        frontier.pop_back();
+        for (const auto& [pid, ppid] : table) {
+            if (ppid == parent) {
+                found.push_back(pid);
+                frontier.push_back(pid);
+            }
+        }
+    }
+    return found;
+}
 
 WebDriver::WebDriver(const std::string& driver, const std::string& binary, const std::vector<std::string>& environment,
                      const std::string& browser)
@@ -95,6 +145,8 @@ WebDriver::WebDriver(const std::string& driver, const std::string& binary, const
 }
 
 WebDriver::~WebDriver() {
+    // Listed first: once the driver is gone they no longer descend from it.
+    const std::vector<pid_t> started = m_driver > 0 ? descendants(m_driver) : std::vector<pid_t>{};
     if (!m_session.empty()) {
         try {
             request("DELETE", "/session/" + m_session, nullptr);
@@ -104,6 +156,13 @@ WebDriver::~WebDriver() {
     if (m_driver > 0) {
         ::kill(m_driver, SIGTERM);
         ::waitpid(m_driver, nullptr, 0);
+    }
+    for (const pid_t pid : started) ::kill(pid, SIGKILL);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (const pid_t pid : started) {
+        while (process_running(pid) && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
 }
 

@@ -11,6 +11,9 @@
 
 namespace e2e {
 
+/// Every process descended from `ancestor` (children, their children, ...).
+[[nodiscard]] std::vector<pid_t> descendants(pid_t ancestor);
+
 /// A WebKitWebDriver process on 127.0.0.1 and one session of it.
 class WebDriver {
 public:
@@ -20,6 +23,9 @@ public:
     /// the driver or the session fails.
     WebDriver(const std::string& driver, const std::string& binary, const std::vector<std::string>& environment,
               const std::string& browser = "harbix");
+    /// Ends the session and the driver, and kills whatever the session
+    /// started that outlives them: a browser left running would go on using
+    /// the machine while the next one starts.
     ~WebDriver();
     WebDriver(const WebDriver&) = delete;
     WebDriver& operator=(const WebDriver&) = delete;
