@@ -202,7 +202,8 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), shell);
 }
 
-void build_window(Shell& shell) {
+/// The web view, its scheme, its bridge and its rules; not yet in a window.
+WebKitWebView* create_view(Shell& shell) {
     WebKitWebContext* context = webkit_web_context_get_default();
     webkit_web_context_register_uri_scheme(context, "harbix", serve_request, nullptr, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
@@ -233,7 +234,6 @@ void build_window(Shell& shell) {
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                               content, "is-controlled-by-automation", shell.automation, nullptr));
     g_object_unref(content);
-    shell.page->view = view;
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -244,22 +244,15 @@ void build_window(Shell& shell) {
     webkit_web_view_set_background_color(view, &background);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &shell);
+    return view;
+}
 
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
-    shell.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(shell.window), shell.configuration.title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(shell.window), 1000, 720);
-    gtk_widget_set_size_request(GTK_WIDGET(view), 880, 600);
-    gtk_container_add(GTK_CONTAINER(shell.window), GTK_WIDGET(view));
-    g_signal_connect(shell.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-    gtk_widget_show_all(shell.window);
-    gtk_window_present(GTK_WINDOW(shell.window));
-
-    // The page goes in straight from memory, its policy inside it: a request
-    // through the scheme would wait on this thread, which is busy now. A
-    // reload asks the scheme as usual.
-    const std::string page_uri = std::string(gtk::app_origin) + shell.configuration.page;
-    const auto page = serve_embedded(shell.configuration.page);
+/// Starts loading the page. The first page goes in straight from memory, its
+/// policy inside it: a request through the scheme would wait on this thread,
+/// which is busy until the window is up. A reload asks the scheme as usual.
+void load_page(WebKitWebView* view, const Configuration& configuration) {
+    const std::string page_uri = std::string(gtk::app_origin) + configuration.page;
+    const auto page = serve_embedded(configuration.page);
     const auto html = page ? gtk::page_with_policy(page->content) : std::nullopt;
     if (html) {
         GBytes* bytes = g_bytes_new(html->data(), html->size());
@@ -268,6 +261,18 @@ void build_window(Shell& shell) {
     } else {
         webkit_web_view_load_uri(view, page_uri.c_str());
     }
+}
+
+void show_window(Shell& shell) {
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+    shell.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(shell.window), shell.configuration.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(shell.window), 1000, 720);
+    gtk_widget_set_size_request(GTK_WIDGET(shell.page->view), 880, 600);
+    gtk_container_add(GTK_CONTAINER(shell.window), GTK_WIDGET(shell.page->view));
+    g_signal_connect(shell.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    gtk_widget_show_all(shell.window);
+    gtk_window_present(GTK_WINDOW(shell.window));
 }
 
 /// Sets up JavaScriptCore in this process. The first call's message is the
@@ -292,10 +297,15 @@ int run_window(const Configuration& configuration, bool automation) {
     Shell shell{configuration, automation};
     shell.application = std::make_unique<WindowApplication>(configuration.settings, shell.page);
     shell.dispatcher = std::make_unique<Dispatcher>(command_table(), *shell.application);
-    // The window and its web process take most of a second to come up; the
-    // page's start-up calls can be working meanwhile.
+    shell.page->view = create_view(shell);
+    // Loading starts before the window is built: the web process takes most
+    // of a second to come up, and the window (the dark theme above all)
+    // needs this thread meanwhile.
+    load_page(shell.page->view, configuration);
+    show_window(shell);
+    // The page's start-up calls work while the web process starts; begun any
+    // earlier, their login shells would slow the start of WebKit itself.
     shell.early_calls = std::make_unique<EarlyCalls>(*shell.dispatcher, page_startup_calls(configuration.settings));
-    build_window(shell);
     g_idle_add(warm_up_javascript_core, nullptr);
     gtk_main();
     shell.page->alive = false;
