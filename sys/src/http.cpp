@@ -1,38 +1,32 @@
 #include "sys/http.hpp"
 
-#include <curl/curl.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <memory>
-#include <mutex>
 
+#include "curl_api.hpp"
 #include "sys/process.hpp"
 
 namespace sys {
 namespace {
 
+/// The library, once a request has loaded it.
+const CurlApi& curl() { return curl_api().value(); }
+
 struct EasyDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+    void operator()(CURL* handle) const { curl().easy_cleanup(handle); }
 };
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 
 struct ListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    void operator()(curl_slist* list) const { curl().slist_free_all(list); }
 };
 using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
 
-/// libcurl wants one global set-up before any handle exists, and it is not
-/// safe to race it from several threads on every build.
-void ensure_global_init() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 /// The curl program names itself in every request; we make the same request.
 const std::string& user_agent() {
-    static const std::string agent = std::string("curl/") + curl_version_info(CURLVERSION_NOW)->version;
+    static const std::string agent = std::string("curl/") + curl().version_info(CURLVERSION_NOW)->version;
     return agent;
 }
 
@@ -56,7 +50,7 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
     const size_t length = size * count;
     if (transfer.sink != nullptr) {
         curl_off_t total = -1;
-        curl_easy_getinfo(transfer.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
+        curl().easy_getinfo(transfer.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
         const std::optional<std::uint64_t> known =
             total >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(total)) : std::nullopt;
         try {
@@ -81,7 +75,9 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 bool has_line_break(const std::string& line) { return line.find_first_of("\r\n") != std::string::npos; }
 
 HttpResponse perform(const HttpRequest& request, const ChunkSink* sink) {
-    ensure_global_init();
+    if (!curl_api()) {
+        return not_started(curl_api().error());
+    }
     for (const auto& line : request.headers) {
         if (has_line_break(line)) {
             // A header line that could smuggle in further lines never leaves us.
@@ -91,13 +87,13 @@ HttpResponse perform(const HttpRequest& request, const ChunkSink* sink) {
             return response;
         }
     }
-    EasyHandle handle(curl_easy_init());
+    EasyHandle handle(curl().easy_init());
     if (!handle) {
         return not_started(error_text(ENOMEM));
     }
     HeaderList headers;
     for (const auto& line : request.headers) {
-        curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+        curl_slist* grown = curl().slist_append(headers.get(), line.c_str());
         if (grown == nullptr) {
             return not_started(error_text(ENOMEM));
         }
@@ -112,38 +108,39 @@ HttpResponse perform(const HttpRequest& request, const ChunkSink* sink) {
     char error_buffer[CURL_ERROR_SIZE] = {};
 
     CURL* h = handle.get();
-    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+    const auto setopt = curl().easy_setopt;
+    setopt(h, CURLOPT_URL, request.url.c_str());
     // Worker threads must not get signals from the name resolver.
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.time_limit.count()));
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent().c_str());
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
+    setopt(h, CURLOPT_NOSIGNAL, 1L);
+    setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.time_limit.count()));
+    setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    setopt(h, CURLOPT_USERAGENT, user_agent().c_str());
+    setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
     if (request.proxy) {
-        curl_easy_setopt(h, CURLOPT_PROXY, request.proxy->c_str());
+        setopt(h, CURLOPT_PROXY, request.proxy->c_str());
     }
     if (headers) {
-        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+        setopt(h, CURLOPT_HTTPHEADER, headers.get());
     }
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_write);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    setopt(h, CURLOPT_WRITEFUNCTION, on_write);
+    setopt(h, CURLOPT_WRITEDATA, &transfer);
     if (request.cancel != nullptr) {
-        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
-        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
-        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+        setopt(h, CURLOPT_XFERINFODATA, &transfer);
+        setopt(h, CURLOPT_NOPROGRESS, 0L);
     }
 
-    const CURLcode result = curl_easy_perform(h);
+    const CURLcode result = curl().easy_perform(h);
 
     HttpResponse response;
     long code = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+    curl().easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
     char status[8];
     std::snprintf(status, sizeof status, "%03ld", code % 1000);
     response.status = status;
     response.body = std::move(transfer.body);
     if (result != CURLE_OK) {
-        std::string description = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(result);
+        std::string description = error_buffer[0] != '\0' ? error_buffer : curl().easy_strerror(result);
         response.failure = HttpFailure{HttpFailure::Kind::transfer, static_cast<int>(result), std::move(description)};
     }
     if (transfer.sink_error) {
