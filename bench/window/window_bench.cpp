@@ -92,6 +92,15 @@ struct Program {
     std::vector<double> mb;
 };
 
+/// Each round's time of `program` divided by that of `baseline`.
+std::vector<double> round_ratios(const Program& program, const Program& baseline) {
+    std::vector<double> ratios;
+    for (std::size_t round = 0; round < program.ms.size(); ++round) {
+        ratios.push_back(program.ms[round] / baseline.ms[round]);
+    }
+    return ratios;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -139,11 +148,15 @@ int main(int argc, char** argv) {
     const double hm = median(harbix.ms), bm = median(bare.ms), hp = median(harbix.mb), bp = median(bare.mb);
     std::printf("median time:  harbix %.0f ms, bare %.0f ms, ratio %.2f, difference %+.0f ms (target: ratio <= 1.10)\n",
                 hm, bm, hm / bm, hm - bm);
+    // Both programs of a round meet the same machine; the median of the
+    // rounds' own ratios is steadier when the machine's speed drifts.
+    std::printf("median of the rounds' ratios: %.2f\n", median(round_ratios(harbix, bare)));
     std::printf("median PSS:   harbix %.1f MB, bare %.1f MB, ratio %.2f, difference %+.1f MB (target: <= 20 MB)\n", hp,
                 bp, hp / bp, hp - bp);
     for (std::size_t i = 2; i < programs.size(); ++i) {
         const double om = median(programs[i].ms), op = median(programs[i].mb);
-        std::printf("also %s: %.0f ms (ratio %.2f to bare), %.1f MB\n", programs[i].binary.c_str(), om, om / bm, op);
+        std::printf("also %s: %.0f ms (ratio %.2f to bare, rounds' ratios %.2f), %.1f MB\n",
+                    programs[i].binary.c_str(), om, om / bm, median(round_ratios(programs[i], bare)), op);
     }
     std::error_code ignored;  // WebKit may still be writing its cache there
     fs::remove_all(home, ignored);
