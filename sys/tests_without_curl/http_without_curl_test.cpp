@@ -2,8 +2,6 @@
 // library gets a request that fails as "not started", never a crash.
 #include <gtest/gtest.h>
 
-#include <atomic>
-
 #include "sys/http.hpp"
 
 namespace {

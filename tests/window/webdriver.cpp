@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string_view>
 #include <stdexcept>
 #include <thread>
@@ -56,21 +57,28 @@ std::string decode_base64(const std::string& text) {
     return out;
 }
 
-/// Each process's parent, from /proc.
+/// A process's state letter and parent from its /proc stat line, if it exists.
+std::optional<std::pair<char, pid_t>> stat_of(const std::filesystem::path& process) {
+    std::ifstream stat(process / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) return std::nullopt;
+    const auto close = line.rfind(')');  // the name may hold spaces and parentheses
+    char state;
+    int parent = 0;
+    if (close == std::string::npos || std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) != 2) {
+        return std::nullopt;
+    }
+    return std::pair{state, static_cast<pid_t>(parent)};
+}
+
+/// Each live process's parent, from /proc.
 std::map<pid_t, pid_t> parents() {
     std::map<pid_t, pid_t> result;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        const auto close = line.rfind(')');
-        if (close == std::string::npos) continue;
-        char state;
-        int parent = 0;
-        if (std::sscanf(line.c_str() + close + 2, "%c %d", &state, &parent) == 2 && state != 'Z') {
-            result[std::stoi(name)] = parent;
+        if (const auto stat = stat_of(entry.path()); stat && stat->first != 'Z') {
+            result[std::stoi(name)] = stat->second;
         }
     }
     return result;
@@ -78,11 +86,8 @@ std::map<pid_t, pid_t> parents() {
 
 /// Alive and not yet a zombie.
 bool process_running(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return false;
-    const auto close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+    const auto stat = stat_of(std::filesystem::path("/proc") / std::to_string(pid));
+    return stat && stat->first != 'Z';
 }
 
 }  // namespace
