@@ -30,11 +30,6 @@ TEST(PageScriptTest, OnlyWebLinksOpenInTheBrowser) {
     EXPECT_FALSE(opens_in_browser("javascript:alert(1)"));
 }
 
-TEST(PageScriptTest, TheBridgeCarriesTheVersionAsAJsonString) {
-    const std::string script = bridge_script("0.1.16\"</script>", {});
-    EXPECT_NE(script.find(R"(const version = "0.1.16\"</script>";)"), std::string::npos);
-}
-
 TEST(PageScriptTest, ThePageCarriesItsPolicyFirstInItsHead) {
     const auto page = page_with_policy("<!doctype html><html><head><title>t</title></head></html>");
     ASSERT_TRUE(page.has_value());

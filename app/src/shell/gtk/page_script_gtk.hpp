@@ -3,9 +3,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
-
-#include "app/early_calls.hpp"
 
 namespace app::gtk {
 
@@ -32,15 +29,6 @@ inline const std::string content_security_policy = std::string(page_policy) + ";
 /// The page document with `page_policy` as the first element of its head,
 /// for loading it straight from memory; nothing when it has no "<head>".
 [[nodiscard]] std::optional<std::string> page_with_policy(std::string_view html);
-
-/// The script injected into the isolated world of the top frame: it relays
-/// the page's "harbix-call" events to the handler, sends each answer back as
-/// a "harbix-reply" event on the same window, and answers the version query
-/// itself. Only scripts of the top frame's own origin can dispatch events on
-/// its window; a frame of any other origin cannot reach it. At document
-/// start it asks the page's `startup_calls` already, and each answer serves
-/// the page's first matching call made within ten seconds.
-[[nodiscard]] std::string bridge_script(std::string_view version, const std::vector<EarlyCalls::Call>& startup_calls);
 
 /// Whether the web view may show `uri` in any frame.
 [[nodiscard]] bool navigation_allowed(std::string_view uri);

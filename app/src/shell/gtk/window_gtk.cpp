@@ -66,10 +66,12 @@ private:
 };
 
 struct Shell {
-    Shell(const Configuration& config, bool automated) : configuration(config), automation(automated) {}
+    Shell(const Configuration& config, bool automated, std::string script)
+        : configuration(config), automation(automated), bridge_script(std::move(script)) {}
 
     const Configuration& configuration;
     bool automation;
+    std::string bridge_script;
     std::shared_ptr<Page> page = std::make_shared<Page>();
     std::unique_ptr<WindowApplication> application;
     std::unique_ptr<Dispatcher> dispatcher;
@@ -82,7 +84,8 @@ void serve_request(WebKitURISchemeRequest* request, gpointer) {
     std::string path = webkit_uri_scheme_request_get_path(request);
     const std::string uri = webkit_uri_scheme_request_get_uri(request);
     if (path.empty() || path == "/") path = "/index.html";
-    auto file = uri.starts_with(std::string(gtk::app_origin) + "/") ? serve_embedded(path) : std::nullopt;
+    const bool ours = uri.starts_with(std::string(gtk::app_origin) + "/") && served_to_page(path);
+    auto file = ours ? serve_embedded(path) : std::nullopt;
     if (!file) {
         GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", path.c_str());
         webkit_uri_scheme_request_finish_error(request, error);
@@ -221,12 +224,10 @@ WebKitWebView* create_view(Shell& shell) {
                      G_CALLBACK(on_call), &shell);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, gtk::bridge_handler,
                                                                            gtk::bridge_world);
-    const std::string script =
-        gtk::bridge_script(shell.configuration.version, page_startup_calls(shell.configuration.settings));
     const std::string allowed = std::string(gtk::app_origin) + "/*";
     const char* allow_list[] = {allowed.c_str(), nullptr};
     WebKitUserScript* user_script = webkit_user_script_new_for_world(
-        script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        shell.bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
         gtk::bridge_world, allow_list, nullptr);
     webkit_user_content_manager_add_script(content, user_script);
     webkit_user_script_unref(user_script);
@@ -291,9 +292,16 @@ int run_window(const Configuration& configuration, bool automation) {
         std::cerr << "harbix: running the application failed: cannot open the display\n";
         return 1;
     }
+    const auto bridge_script = serve_embedded(bridge_script_path);
+    if (!bridge_script) {
+        std::cerr << "harbix: running the application failed: the embedded interface has no " << bridge_script_path
+                  << '\n';
+        return 1;
+    }
+    const auto startup_calls = serve_embedded(startup_calls_path);
     g_set_prgname("harbix");
     g_set_application_name(configuration.title.c_str());
-    Shell shell{configuration, automation};
+    Shell shell{configuration, automation, bridge_script->content};
     shell.application = std::make_unique<WindowApplication>(configuration.settings, shell.page);
     shell.dispatcher = std::make_unique<Dispatcher>(command_table(), *shell.application);
     // Dark before any web view exists: switching later costs three times as
@@ -307,7 +315,8 @@ int run_window(const Configuration& configuration, bool automation) {
     show_window(shell);
     // The page's start-up calls work while the web process starts; begun any
     // earlier, their login shells would slow the start of WebKit itself.
-    shell.early_calls = std::make_unique<EarlyCalls>(*shell.dispatcher, page_startup_calls(configuration.settings));
+    shell.early_calls = std::make_unique<EarlyCalls>(
+        *shell.dispatcher, startup_calls ? startup_calls_from_json(startup_calls->content) : std::vector<EarlyCalls::Call>{});
     g_idle_add(warm_up_javascript_core, nullptr);
     gtk_main();
     shell.page->alive = false;
