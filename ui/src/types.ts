@@ -34,3 +34,14 @@ export interface Diagnosis {
   status: string;
   message: string;
 }
+
+/** One relay the Connect models view offers. */
+export interface RelayChoice {
+  id: string;
+  name: string;
+  /** Empty for the custom choice: the user types the address. */
+  baseUrl: string;
+  note: string;
+  recommended?: boolean;
+  custom?: boolean;
+}
