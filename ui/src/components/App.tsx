@@ -3,6 +3,9 @@ import { builtInTools, type Zone } from '../constants';
 import { withDetection } from '../frame-logic';
 import type { Startup } from '../startup';
 import type { Diagnosis, ToolEntry, ToolStatus } from '../types';
+import { Banner } from './Banner';
+import { CapabilityCenter } from './CapabilityCenter';
+import { ConnectModels } from './ConnectModels';
 import { Footer } from './Footer';
 import { Header } from './Header';
 import { MyTools } from './MyTools';
@@ -31,12 +34,18 @@ export function App({ startup }: { startup: Startup }) {
   return (
     <div class="frame">
       <Header zone={zone} onZone={setZone} />
-      <div class="strips" />
+      <div class="strips">
+        <Banner />
+      </div>
       <VpnStrip diagnosis={diagnosis} />
       <main class="content">
         <div class="column content-column">
           {zone === 'home' ? (
             <MyTools tools={tools} diagnosis={diagnosis} onAdd={() => setZone('install')} />
+          ) : zone === 'relay' ? (
+            <ConnectModels tools={tools} />
+          ) : zone === 'resources' ? (
+            <CapabilityCenter />
           ) : (
             <PendingView zone={zone} />
           )}
