@@ -2,6 +2,9 @@ import { useCallback, useEffect, useState } from 'preact/hooks';
 import type { Zone } from '../constants';
 import type { Startup } from '../startup';
 import type { Diagnosis } from '../types';
+import { Banner } from './Banner';
+import { CapabilityCenter } from './CapabilityCenter';
+import { ConnectModels } from './ConnectModels';
 import { Footer } from './Footer';
 import { Header } from './Header';
 import { MyTools } from './MyTools';
@@ -21,6 +24,10 @@ function ZoneView({ zone, toolList, diagnosis, setZone }: ViewProps) {
   switch (zone) {
     case 'home':
       return <MyTools tools={toolList.tools} diagnosis={diagnosis} onAdd={() => setZone('install')} />;
+    case 'relay':
+      return <ConnectModels tools={toolList.tools} />;
+    case 'resources':
+      return <CapabilityCenter />;
     default:
       return <PendingView zone={zone} />;
   }
@@ -42,7 +49,9 @@ export function App({ startup }: { startup: Startup }) {
   return (
     <div class="frame">
       <Header zone={zone} onZone={setZone} />
-      <div class="strips" />
+      <div class="strips">
+        <Banner />
+      </div>
       <VpnStrip diagnosis={diagnosis} />
       <main class="content">
         <div class="column content-column">
