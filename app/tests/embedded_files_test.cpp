@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/early_calls.hpp"
+#include "bridge/early_calls.hpp"
 #include "shell/embedded_files.hpp"
 
 namespace app {
