@@ -4,16 +4,15 @@
 #include <string>
 #include <string_view>
 
+// Declared as WebKit does, so the rules below can be tested without its headers.
+typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitWebView WebKitWebView;
+
 namespace app::gtk {
 
 /// The scheme and origin the embedded interface is served from.
 inline constexpr std::string_view app_scheme = "harbix";
 inline constexpr std::string_view app_origin = "harbix://app";
-
-/// The name of the isolated script world that alone holds the core's handler.
-inline constexpr const char* bridge_world = "harbix-bridge";
-/// The script message handler's name inside that world.
-inline constexpr const char* bridge_handler = "harbix";
 
 /// The content-security policy of the page: our own files only, no frames,
 /// no inline or remote scripts. It travels in the page itself, as a <meta>
@@ -30,10 +29,15 @@ inline const std::string content_security_policy = std::string(page_policy) + ";
 /// for loading it straight from memory; nothing when it has no "<head>".
 [[nodiscard]] std::optional<std::string> page_with_policy(std::string_view html);
 
-/// Whether the web view may show `uri` in any frame.
-[[nodiscard]] bool navigation_allowed(std::string_view uri);
+/// Serves the embedded page files on `app_scheme` in `context`, each with the
+/// policy; any other path, and the shell's own files, are not found. The
+/// scheme counts as secure and may be fetched with CORS.
+void register_app_scheme(WebKitWebContext* context);
 
-/// Whether a new-window request for `uri` goes to the system browser.
-[[nodiscard]] bool opens_in_browser(std::string_view uri);
+/// Starts loading the embedded page at `path` into `view`. The first page
+/// goes in straight from memory, its policy inside it: a request through
+/// the scheme would wait on this thread, which is busy until the window is
+/// up. A reload asks the scheme as usual.
+void load_page(WebKitWebView* view, std::string_view path);
 
 }  // namespace app::gtk
