@@ -2,6 +2,7 @@ import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import type { Zone } from '../constants';
 import type { Startup } from '../startup';
 import type { Diagnosis } from '../types';
+import { AddTools } from './AddTools';
 import { Footer } from './Footer';
 import { Header } from './Header';
 import { MyTools } from './MyTools';
@@ -21,6 +22,8 @@ function ZoneView({ zone, toolList, diagnosis, setZone }: ViewProps) {
   switch (zone) {
     case 'home':
       return <MyTools tools={toolList.tools} diagnosis={diagnosis} onAdd={() => setZone('install')} />;
+    case 'install':
+      return <AddTools tools={toolList.tools} onAllInstalled={toolList.refreshThenGoHome} />;
     default:
       return <PendingView zone={zone} />;
   }
