@@ -19,11 +19,16 @@ function storeWithHandAnswers() {
   return { store, answers, waits };
 }
 
+const frameRecording = (steps: string[]) => ({
+  refresh: async () => void steps.push('refresh'),
+  refreshThenGoHome: async () => void steps.push('refresh, then home'),
+});
+
 describe('run store', () => {
   it('keeps a run in progress when the view is left, and hands a successful end to the frame after the delay', async () => {
     const { store, answers, waits } = storeWithHandAnswers();
     const steps: string[] = [];
-    const run = store.begin([plan('codex')], ['codex'], async () => void steps.push('refresh, then home'));
+    const run = store.begin([plan('codex')], ['codex'], frameRecording(steps));
     await settle();
     store.leave();
     expect(store.current).toBe(run);
@@ -37,10 +42,10 @@ describe('run store', () => {
     expect(store.current).toBeNull();
   });
 
-  it('does not go home after a failed run, and drops it once the view showing it is left', async () => {
+  it('refreshes the tools in place after a failed run, and drops the run once the view showing it is left', async () => {
     const { store, answers, waits } = storeWithHandAnswers();
     const steps: string[] = [];
-    store.begin([plan('codex')], ['codex'], async () => void steps.push('home'));
+    store.begin([plan('codex')], ['codex'], frameRecording(steps));
     await settle();
     answers[0](false);
     await settle();
@@ -48,17 +53,17 @@ describe('run store', () => {
     expect(waits).toEqual([]);
     store.leave();
     expect(store.current).toBeNull();
-    expect(steps).toEqual([]);
+    expect(steps).toEqual(['refresh']);
   });
 
   it('starts no second run while one is in progress', async () => {
     const { store, answers } = storeWithHandAnswers();
-    const first = store.begin([plan('codex')], ['codex'], async () => undefined);
-    expect(store.begin([plan('hermes')], ['hermes'], async () => undefined)).toBe(first);
+    const first = store.begin([plan('codex')], ['codex'], frameRecording([]));
+    expect(store.begin([plan('hermes')], ['hermes'], frameRecording([]))).toBe(first);
     await settle();
     expect(answers).toHaveLength(1);
     answers[0](false);
     await first.finished;
-    expect(store.begin([plan('hermes')], ['hermes'], async () => undefined)).not.toBe(first);
+    expect(store.begin([plan('hermes')], ['hermes'], frameRecording([]))).not.toBe(first);
   });
 });

@@ -11,6 +11,12 @@ export const doneDelayMs = 1600;
 
 const bridgeCore: Core = { invoke, listen };
 
+/** What the frame lends a run: its detection refresh, alone or followed by going home. */
+export interface FrameActions {
+  refresh: () => Promise<void>;
+  refreshThenGoHome: () => Promise<void>;
+}
+
 export class RunStore {
   private run: InstallRun | null = null;
 
@@ -26,19 +32,21 @@ export class RunStore {
   }
 
   /**
-   * Starts a run. When every tool installed, `onAllInstalled` (the frame's
-   * refresh, then go home) is called 1600 ms after the end, whatever view is
-   * shown by then. While a run is in progress no other starts: the core's
-   * runs would mix their events. That run is answered instead.
+   * Starts a run. When every tool installed, `frame.refreshThenGoHome` is
+   * called 1600 ms after the end, whatever view is shown by then. After a run
+   * with a failure the tool list is refreshed in place, so the tools that did
+   * install show as installed and are not offered again. While a run is in
+   * progress no other starts (the core's runs would mix their events): that
+   * run is answered instead.
    */
-  begin(plans: readonly InstallPlan[], selected: readonly string[], onAllInstalled: () => Promise<void>): InstallRun {
+  begin(plans: readonly InstallPlan[], selected: readonly string[], frame: FrameActions): InstallRun {
     if (this.run && !this.run.over) return this.run;
     const run = this.start(plans, selected);
     this.run = run;
     void run.finished.then(async (end) => {
-      if (end.phase !== 'done') return;
+      if (end.phase !== 'done') return frame.refresh().catch(() => undefined);
       await this.wait(doneDelayMs);
-      await onAllInstalled().catch(() => undefined);
+      await frame.refreshThenGoHome().catch(() => undefined);
       if (this.run === run) this.run = null;
     });
     return run;

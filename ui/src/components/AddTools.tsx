@@ -6,7 +6,7 @@ import type { InstallRun, RunSnapshot } from '../add-tools/install-run';
 import { checkAndPlan, currentStep, stepLabels, type CheckResult } from '../add-tools/phases';
 import { allReachable, distinctNotices, networkHeadline, reachText } from '../add-tools/plan-view';
 import { toolName } from '../add-tools/progress';
-import { runStore } from '../add-tools/run-store';
+import { runStore, type FrameActions } from '../add-tools/run-store';
 import { activeSelection, initialSelection, nextButtonLabel, toggleTool } from '../add-tools/selection';
 import type { Phase } from '../add-tools/types';
 import type { ToolEntry } from '../types';
@@ -16,8 +16,8 @@ import { RunView } from './RunView';
 
 interface Props {
   tools: ToolEntry[];
-  /** The frame's refresh, then go home. */
-  onAllInstalled: () => Promise<void>;
+  /** The frame's detection refresh, alone and followed by going home. */
+  frame: FrameActions;
 }
 
 /** The run's snapshot, followed once a frame; null without a run. */
@@ -193,7 +193,7 @@ function PlanPhase({ check, onStart, onBack }: { check: CheckResult; onStart: ()
   );
 }
 
-export function AddTools({ tools, onAllInstalled }: Props) {
+export function AddTools({ tools, frame }: Props) {
   const [run, setRun] = useState(() => runStore.current);
   const snapshot = useRunSnapshot(run);
   const [phase, setPhase] = useState<'pick' | 'checking' | 'plan'>('pick');
@@ -224,7 +224,7 @@ export function AddTools({ tools, onAllInstalled }: Props) {
     });
   };
 
-  const startRun = () => setRun(runStore.begin(check.plans, active, onAllInstalled));
+  const startRun = () => setRun(runStore.begin(check.plans, active, frame));
 
   const shown: Phase = snapshot ? snapshot.phase : phase;
   return (

@@ -23,7 +23,7 @@ function ZoneView({ zone, toolList, diagnosis, setZone }: ViewProps) {
     case 'home':
       return <MyTools tools={toolList.tools} diagnosis={diagnosis} onAdd={() => setZone('install')} />;
     case 'install':
-      return <AddTools tools={toolList.tools} onAllInstalled={toolList.refreshThenGoHome} />;
+      return <AddTools tools={toolList.tools} frame={toolList} />;
     default:
       return <PendingView zone={zone} />;
   }
