@@ -5,8 +5,8 @@
 #include <limits>
 #include <utility>
 
+#include "common/utf8.hpp"
 #include "sys/process.hpp"
-#include "sys/text.hpp"
 
 namespace probe {
 namespace {
@@ -21,7 +21,7 @@ std::optional<std::string> output_of_success(std::string_view program, std::stri
     if (!result || !result->status.success()) {
         return std::nullopt;
     }
-    return sys::decode_lossy(result->out);
+    return common::utf8::decode_lossy(result->out);
 }
 
 /// A digit buffer as a number; empty or beyond 32 bits gives 0.
@@ -40,7 +40,7 @@ std::optional<std::string> which(std::string_view executable) {
     if (!output) {
         return std::nullopt;
     }
-    const std::string_view line = sys::trim(sys::first_line(*output));
+    const std::string_view line = common::utf8::trim(common::utf8::first_line(*output));
     if (line.empty()) {
         return std::nullopt;
     }
@@ -54,7 +54,7 @@ DepStatus DepStatus::probe(std::string_view name, std::string_view executable) {
         return status;
     }
     status.installed = true;
-    if (const std::string_view version = sys::trim(*output); !version.empty()) {
+    if (const std::string_view version = common::utf8::trim(*output); !version.empty()) {
         status.version = std::string(version);
     }
     status.path = which(executable);
@@ -84,7 +84,7 @@ Environment Environment::detect() {
 }
 
 std::optional<common::Semver> parse_semver(std::string_view text) {
-    text = sys::trim(text);
+    text = common::utf8::trim(text);
     while (!text.empty() && (text.front() == 'v' || text.front() == 'V')) {
         text.remove_prefix(1);
     }
