@@ -2,11 +2,15 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
 
 #include "bridge/dispatcher.hpp"
+#include "detection/detection.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -104,6 +108,26 @@ TEST_F(GetInstallPlan, HermesWithAProxyAndNoNode) {
     EXPECT_EQ(answer["notices"].size(), 2u);
     EXPECT_EQ(answer["notices"][1], proxy_notice);
     EXPECT_EQ(answer["tool"], "hermes");
+}
+
+TEST_F(GetInstallPlan, APythonThatNeverEndsHoldsNeitherThePlanNorTheNextCommand) {
+    node_version("v22.19.0");
+    std::ofstream(m_bin / "python3") << "#!/bin/sh\nexec sleep 600\n";
+    fs::permissions(m_bin / "python3", fs::perms::owner_all);
+    auto planned = std::make_shared<std::promise<app::Answer>>();
+    auto opened = std::make_shared<std::promise<app::Answer>>();
+    // Both run on the command thread, the link only after the plan.
+    m_dispatcher.dispatch("get_install_plan", {{"id", "codex"}},
+                          [planned](app::Answer answer) { planned->set_value(std::move(answer)); });
+    m_dispatcher.dispatch("open_url", {{"url", "ftp://example.invalid"}},
+                          [opened](app::Answer answer) { opened->set_value(std::move(answer)); });
+    // Generous for loaded machines; a probe without a limit never answers.
+    auto link = opened->get_future();
+    ASSERT_EQ(link.wait_for(app::detection_time_limit + std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(link.get().error(), "不支持的链接");
+    const auto plan = planned->get_future().get();
+    ASSERT_TRUE(plan) << plan.error();
+    EXPECT_EQ(titles(plan.value()), (std::vector<std::string>{"安装 Codex"})) << "Node.js was still probed";
 }
 
 TEST_F(GetInstallPlan, AnswersThePlanOfThisPlatformInItsJsonForm) {

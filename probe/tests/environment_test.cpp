@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -102,6 +103,22 @@ TEST_F(FakePrograms, ProbeOfAMissingProgram) {
     const auto dep = probe::DepStatus::probe("npm", "harbix-missing-npm");
     EXPECT_FALSE(dep.installed);
     EXPECT_EQ(probe::which("harbix-missing-npm"), std::nullopt);
+}
+
+TEST_F(FakePrograms, AProgramThatNeverEndsHoldsNeitherTheOthersNorTheCallerPastTheLimit) {
+    fake("node", "echo v22.19.0");
+    fake("python3", "exec sleep 600");
+    const auto started = std::chrono::steady_clock::now();
+    const auto environment = probe::Environment::detect(std::chrono::seconds(1));
+    // Generous for loaded machines; without the limit this never returns.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    ASSERT_EQ(environment.deps.size(), 4u);
+    EXPECT_EQ(environment.deps[0].version, "v22.19.0");
+    EXPECT_EQ(environment.deps[2].name, "Python");
+    EXPECT_FALSE(environment.deps[2].installed);
+
+    const auto alone = probe::DepStatus::probe("Python", "python3", std::chrono::milliseconds(300));
+    EXPECT_FALSE(alone.installed);
 }
 
 TEST_F(FakePrograms, DetectProbesTheFourProgramsInOrder) {
