@@ -1,12 +1,11 @@
 #include "probe/environment.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
+
+#include "testsupport/scaffolding.hpp"
 
 namespace {
 
@@ -55,24 +54,14 @@ TEST(VersionAtLeast, ComparesMajorMinorPatch) {
 /// Puts fake programs first on this process's PATH for one test.
 class FakePrograms : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_dir = fs::temp_directory_path() / ("harbix-probe-" + std::to_string(::getpid()));
-        fs::create_directories(m_dir);
-        m_old_path = std::getenv("PATH");
-        ::setenv("PATH", (m_dir.string() + ":/usr/bin:/bin").c_str(), 1);
-    }
-    void TearDown() override {
-        ::setenv("PATH", m_old_path.c_str(), 1);
-        fs::remove_all(m_dir);
-    }
+    void SetUp() override { m_env.set("PATH", m_dir.string() + ":/usr/bin:/bin"); }
     void fake(const std::string& name, const std::string& body) {
-        const auto path = m_dir / name;
-        std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
-        fs::permissions(path, fs::perms::owner_all);
+        testsupport::write_script(m_dir / name, "#!/bin/sh\n" + body + "\n");
     }
 
-    fs::path m_dir;
-    std::string m_old_path;
+    testsupport::TempDir m_temp{"harbix-probe"};
+    const fs::path m_dir = m_temp.path();
+    testsupport::ScopedEnv m_env;
 };
 
 TEST_F(FakePrograms, ProbeRecordsVersionAndPath) {
