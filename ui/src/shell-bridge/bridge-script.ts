@@ -46,7 +46,7 @@ function readRequest(detail: unknown): CallRequest | null {
 }
 
 /** The shell's answer text as the page's reply. */
-export function replyOf(id: number, answer: unknown): CallReply {
+function replyOf(id: number, answer: unknown): CallReply {
   try {
     const parsed = JSON.parse(String(answer)) as { ok?: unknown; value?: unknown; error?: unknown };
     if (parsed.ok === true) return { id, ok: true, value: JSON.stringify(parsed.value ?? null) };
