@@ -5,6 +5,7 @@
 #include "shell/gtk/notify_gtk.hpp"
 #include "shell/gtk/ui_thread_gtk.hpp"
 #include "shell/headless.hpp"
+#include "shell/page_events.hpp"
 
 namespace app::gtk {
 
@@ -12,17 +13,11 @@ WindowApplication::WindowApplication(engine::Settings settings, std::shared_ptr<
     : m_settings(std::move(settings)), m_page(std::move(page)) {}
 
 void WindowApplication::emit(std::string_view channel, const Json& payload) {
-    post_to_ui([page = m_page, channel = std::string(channel),
-                text = payload.dump(-1, ' ', false, Json::error_handler_t::replace)] {
+    post_to_ui([page = m_page, script = event_script(channel, payload)] {
         if (!page->alive) return;
-        GVariantBuilder arguments;
-        g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
-        g_variant_builder_add(&arguments, "{sv}", "channel", g_variant_new_string(channel.c_str()));
-        g_variant_builder_add(&arguments, "{sv}", "payload", g_variant_new_string(text.c_str()));
-        // The arguments are a floating reference, which the call takes.
-        webkit_web_view_call_async_javascript_function(
-            page->view, "if (window.__harbix) window.__harbix.emit(channel, JSON.parse(payload));", -1,
-            g_variant_builder_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
+        // In the page's own world, where the page set up window.__harbix.
+        webkit_web_view_evaluate_javascript(page->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                            nullptr, nullptr, nullptr, nullptr);
     });
 }
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "shell/gtk/scheme_gtk.hpp"
+#include "shell/navigation.hpp"
 
 namespace app::gtk {
 namespace {
@@ -33,13 +33,6 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 }
 
 }  // namespace
-
-bool navigation_allowed(std::string_view uri) {
-    // about:blank is where an automation session starts; it carries no handler.
-    return uri.starts_with(std::string(app_origin) + "/") || uri == "about:blank";
-}
-
-bool opens_in_browser(std::string_view uri) { return uri.starts_with("https://") || uri.starts_with("http://"); }
 
 void enforce_navigation_policy(WebKitWebView* view) {
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);

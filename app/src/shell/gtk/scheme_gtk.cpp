@@ -1,8 +1,8 @@
 #include "shell/gtk/scheme_gtk.hpp"
 
-#include <webkit2/webkit2.h>
+#include <string>
 
-#include "shell/embedded_files.hpp"
+#include "shell/app_scheme.hpp"
 #include "shell/gtk/gobject_gtk.hpp"
 
 namespace app::gtk {
@@ -11,13 +11,10 @@ namespace {
 using HeadersPtr = RefPtr<SoupMessageHeaders, soup_message_headers_ref, soup_message_headers_unref>;
 
 void serve_request(WebKitURISchemeRequest* request, gpointer) {
-    std::string path = webkit_uri_scheme_request_get_path(request);
-    const std::string_view uri = webkit_uri_scheme_request_get_uri(request);
-    if (path.empty() || path == "/") path = "/index.html";
-    const bool ours = uri.starts_with(std::string(app_origin) + "/") && served_to_page(path);
-    const auto file = ours ? serve_embedded(path) : std::nullopt;
+    const auto file = serve_app_request(webkit_uri_scheme_request_get_uri(request));
     if (!file) {
-        const GErrorPtr error(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", path.c_str()));
+        const GErrorPtr error(
+            g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", webkit_uri_scheme_request_get_path(request)));
         webkit_uri_scheme_request_finish_error(request, error.get());
         return;
     }
@@ -36,16 +33,6 @@ void serve_request(WebKitURISchemeRequest* request, gpointer) {
 
 }  // namespace
 
-std::optional<std::string> page_with_policy(std::string_view html) {
-    constexpr std::string_view head = "<head>";
-    const auto at = html.find(head);
-    if (at == std::string_view::npos) return std::nullopt;
-    std::string page(html);
-    page.insert(at + head.size(),
-                std::string(R"(<meta http-equiv="Content-Security-Policy" content=")") + std::string(page_policy) + "\">");
-    return page;
-}
-
 void register_app_scheme(WebKitWebContext* context) {
     const std::string scheme(app_scheme);
     webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_request, nullptr, nullptr);
@@ -55,11 +42,9 @@ void register_app_scheme(WebKitWebContext* context) {
 }
 
 void load_page(WebKitWebView* view, std::string_view path) {
-    const std::string page_uri = std::string(app_origin) + std::string(path);
-    const auto page = serve_embedded(path);
-    const auto html = page ? page_with_policy(page->content) : std::nullopt;
-    if (html) {
-        const GBytesPtr bytes(g_bytes_new(html->data(), html->size()));
+    const std::string page_uri = app_url(path);
+    if (const auto page = serve_app_request(page_uri)) {
+        const GBytesPtr bytes(g_bytes_new(page->content.data(), page->content.size()));
         webkit_web_view_load_bytes(view, bytes.get(), "text/html", "UTF-8", page_uri.c_str());
     } else {
         webkit_web_view_load_uri(view, page_uri.c_str());

@@ -22,6 +22,8 @@
 #include "shell/gtk/navigation_gtk.hpp"
 #include "shell/gtk/page_gtk.hpp"
 #include "shell/gtk/scheme_gtk.hpp"
+#include "shell/gtk/ui_thread_gtk.hpp"
+#include "shell/page_calls.hpp"
 
 namespace app {
 namespace {
@@ -100,7 +102,8 @@ int run_window(const Configuration& configuration, bool automation) {
     const auto page = std::make_shared<gtk::Page>();
     gtk::WindowApplication application(configuration.settings, page);
     Dispatcher dispatcher(command_table(), application);
-    const auto calls = std::make_shared<gtk::CallDelivery>(dispatcher);
+    const auto page_calls = PageCalls::create(dispatcher, gtk::post_to_ui);
+    const auto calls = std::make_unique<gtk::CallDelivery>(page_calls);
 
     // Dark before any web view exists: switching later costs three times as
     // much, as every view passes the new theme on to its web process.
@@ -113,8 +116,8 @@ int run_window(const Configuration& configuration, bool automation) {
     show_window(configuration.title, *page);
     // The page's start-up calls work while the web process starts; begun any
     // earlier, their login shells would slow the start of WebKit itself.
-    calls->begin_early_calls(startup_list ? startup_calls_from_json(startup_list->content)
-                                          : std::vector<EarlyCalls::Call>{});
+    page_calls->begin_early_calls(startup_list ? startup_calls_from_json(startup_list->content)
+                                               : std::vector<EarlyCalls::Call>{});
     g_idle_add(warm_up_javascript_core, nullptr);
     gtk_main();
     // Closing the window ends the process: calls still running (an install, a

@@ -1,8 +1,8 @@
+#include "shell/navigation.hpp"
+
 #include <gtest/gtest.h>
 
-#include "shell/gtk/navigation_gtk.hpp"
-
-namespace app::gtk {
+namespace app {
 namespace {
 
 TEST(NavigationTest, TheViewStaysOnTheAppScheme) {
@@ -12,13 +12,17 @@ TEST(NavigationTest, TheViewStaysOnTheAppScheme) {
         {"about:blank", true},
         {"harbix://other/index.html", false},
         {"harbix://app", false},
+        {"harbix://application/index.html", false},
+        {"harbix://app.evil/index.html", false},
         {"https://example.invalid/", false},
         {"http://127.0.0.1:8080/", false},
         {"file:///etc/passwd", false},
         {"about:srcdoc", false},
+        {"javascript:alert(1)", false},
+        {"data:text/html,<script>1</script>", false},
     };
-    for (const auto& [uri, allowed] : cases) {
-        EXPECT_EQ(navigation_allowed(uri), allowed) << uri;
+    for (const auto& [url, allowed] : cases) {
+        EXPECT_EQ(navigation_allowed(url), allowed) << url;
     }
 }
 
@@ -28,7 +32,9 @@ TEST(NavigationTest, OnlyWebLinksOpenInTheBrowser) {
     EXPECT_FALSE(opens_in_browser("file:///etc/passwd"));
     EXPECT_FALSE(opens_in_browser("feishu://x"));
     EXPECT_FALSE(opens_in_browser("javascript:alert(1)"));
+    EXPECT_FALSE(opens_in_browser("HTTPS://example.invalid/"));
+    EXPECT_FALSE(opens_in_browser("harbix://app/index.html"));
 }
 
 }  // namespace
-}  // namespace app::gtk
+}  // namespace app
