@@ -2,6 +2,7 @@
 
 #include "bridge/early_calls.hpp"
 #include "shell/embedded_files.hpp"
+#include "shell/shell_files.hpp"
 
 namespace app {
 namespace {
@@ -60,6 +61,19 @@ TEST(EmbeddedFilesTest, CarriesTheShellsBridgeScriptAndStartupCallsButNotForTheP
     EXPECT_FALSE(served_to_page(bridge_script_path));
     EXPECT_FALSE(served_to_page(startup_calls_path));
     EXPECT_TRUE(served_to_page("/index.html"));
+}
+
+TEST(EmbeddedFilesTest, EveryShellTakesTheBridgeScriptAndTheStartupCallsFromTheTable) {
+    const auto files = shell_files();
+    if (embedded_files().empty()) {
+        ASSERT_FALSE(files);
+        EXPECT_EQ(files.error(), "the embedded interface has no /shell/bridge.js");
+        return;
+    }
+    ASSERT_TRUE(files) << files.error();
+    EXPECT_EQ(files->bridge_script, serve_embedded(bridge_script_path)->content);
+    ASSERT_EQ(files->startup_calls.size(), 2u);
+    EXPECT_EQ(files->startup_calls[1].name, "detect_all");
 }
 
 TEST(EmbeddedFilesTest, AnUnknownPathIsNotServed) {

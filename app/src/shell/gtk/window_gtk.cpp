@@ -13,8 +13,6 @@
 
 #include "app/startup.hpp"
 #include "bridge/dispatcher.hpp"
-#include "bridge/early_calls.hpp"
-#include "shell/embedded_files.hpp"
 #include "shell/gtk/application_gtk.hpp"
 #include "shell/gtk/automation_gtk.hpp"
 #include "shell/gtk/calls_gtk.hpp"
@@ -24,6 +22,7 @@
 #include "shell/gtk/scheme_gtk.hpp"
 #include "shell/gtk/ui_thread_gtk.hpp"
 #include "shell/page_calls.hpp"
+#include "shell/shell_files.hpp"
 
 namespace app {
 namespace {
@@ -88,13 +87,11 @@ int run_window(const Configuration& configuration, bool automation) {
         std::cerr << "harbix: running the application failed: cannot open the display\n";
         return 1;
     }
-    const auto bridge_script = serve_embedded(bridge_script_path);
-    if (!bridge_script) {
-        std::cerr << "harbix: running the application failed: the embedded interface has no " << bridge_script_path
-                  << '\n';
+    const auto files = shell_files();
+    if (!files) {
+        std::cerr << "harbix: running the application failed: " << files.error() << '\n';
         return 1;
     }
-    const auto startup_list = serve_embedded(startup_calls_path);
     g_set_prgname("harbix");
     g_set_application_name(configuration.title.c_str());
 
@@ -108,7 +105,7 @@ int run_window(const Configuration& configuration, bool automation) {
     // Dark before any web view exists: switching later costs three times as
     // much, as every view passes the new theme on to its web process.
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
-    page->view = create_view(*calls, bridge_script->content, page, automation);
+    page->view = create_view(*calls, files->bridge_script, page, automation);
     // Loading starts before the window is built: the web process takes most
     // of a second to come up, and starts sooner the less this thread has to
     // do meanwhile.
@@ -116,8 +113,7 @@ int run_window(const Configuration& configuration, bool automation) {
     show_window(configuration.title, *page);
     // The page's start-up calls work while the web process starts; begun any
     // earlier, their login shells would slow the start of WebKit itself.
-    page_calls->begin_early_calls(startup_list ? startup_calls_from_json(startup_list->content)
-                                               : std::vector<EarlyCalls::Call>{});
+    page_calls->begin_early_calls(files->startup_calls);
     g_idle_add(warm_up_javascript_core, nullptr);
     gtk_main();
     // Closing the window ends the process: calls still running (an install, a

@@ -1,0 +1,138 @@
+// The macOS window: AppKit + WKWebView. This file builds it and runs it; the
+// scheme server (scheme_cocoa), call delivery (calls_cocoa), navigation
+// policy (navigation_cocoa), menu bar (menu_cocoa), notifications
+// (notify_cocoa) and the application the commands see (application_cocoa)
+// each have their own. What is not AppKit or WebKit is shared with the
+// Linux window, in shell/.
+#import <AppKit/AppKit.h>
+#import <WebKit/WebKit.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "app/startup.hpp"
+#include "bridge/dispatcher.hpp"
+#include "shell/app_scheme.hpp"
+#include "shell/cocoa/application_cocoa.hpp"
+#include "shell/cocoa/calls_cocoa.hpp"
+#include "shell/cocoa/menu_cocoa.hpp"
+#include "shell/cocoa/navigation_cocoa.hpp"
+#include "shell/cocoa/notify_cocoa.hpp"
+#include "shell/cocoa/scheme_cocoa.hpp"
+#include "shell/cocoa/text_cocoa.hpp"
+#include "shell/page_calls.hpp"
+#include "shell/shell_files.hpp"
+
+/// Ends the process with its last window, and without waiting for the calls
+/// still running.
+@interface HBXApplicationDelegate : NSObject <NSApplicationDelegate>
+@end
+
+@implementation HBXApplicationDelegate
+- (BOOL)applicationShouldTerminateAfterLastWindowClosed:(NSApplication*)sender {
+    return YES;
+}
+
+- (void)applicationWillTerminate:(NSNotification*)notification {
+    // Calls still running (an install, a slow detection) have nobody left to
+    // answer: they are not waited for, nor is anything they use taken down
+    // under them by the destructors exit() would run.
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+@end
+
+namespace app {
+namespace {
+
+using cocoa::to_ns;
+
+/// The page's own background, so the window shows no white before it paints.
+NSColor* page_background() { return [NSColor colorWithSRGBRed:0.090 green:0.110 blue:0.141 alpha:1.0]; }
+
+/// The web view, its scheme, its bridge and its rules; not yet in a window.
+WKWebView* create_view(HBXCallHandler* calls, HBXNavigationPolicy* policy, const std::string& bridge_script) {
+    WKWebViewConfiguration* configuration = [[WKWebViewConfiguration alloc] init];
+    [configuration setURLSchemeHandler:[[HBXSchemeHandler alloc] init] forURLScheme:to_ns(app_scheme)];
+    cocoa::add_bridge(configuration.userContentController, calls, bridge_script);
+    configuration.preferences.javaScriptCanOpenWindowsAutomatically = NO;
+    // The page keeps nothing between runs: no cookies, storage or cache on disk.
+    configuration.websiteDataStore = [WKWebsiteDataStore nonPersistentDataStore];
+
+    WKWebView* view = [[WKWebView alloc] initWithFrame:NSMakeRect(0, 0, 1000, 720) configuration:configuration];
+    view.navigationDelegate = policy;  // both held weakly: the caller keeps `policy`
+    view.UIDelegate = policy;
+    view.allowsBackForwardNavigationGestures = NO;
+    if (@available(macOS 12.0, *)) view.underPageBackgroundColor = page_background();
+    return view;
+}
+
+/// The one window: 1000 × 720 inside, no smaller than 880 × 600, dark,
+/// placed by the system (cascaded from the top left of the screen, not
+/// centred), resizable, minimizable, closable.
+NSWindow* create_window(const std::string& title, WKWebView* view) {
+    const NSWindowStyleMask style = NSWindowStyleMaskTitled | NSWindowStyleMaskClosable |
+                                    NSWindowStyleMaskMiniaturizable | NSWindowStyleMaskResizable;
+    NSWindow* window = [[NSWindow alloc] initWithContentRect:NSMakeRect(0, 0, 1000, 720)
+                                                   styleMask:style
+                                                     backing:NSBackingStoreBuffered
+                                                       defer:NO];
+    window.releasedWhenClosed = NO;  // ARC owns it
+    window.title = to_ns(title);
+    window.contentMinSize = NSMakeSize(880, 600);
+    window.appearance = [NSAppearance appearanceNamed:NSAppearanceNameDarkAqua];
+    window.backgroundColor = page_background();
+    window.contentView = view;
+    [window cascadeTopLeftFromPoint:NSZeroPoint];
+    return window;
+}
+
+}  // namespace
+
+int run_window(const Configuration& configuration, bool automation) {
+    if (automation) {
+        std::cerr << "harbix: --automation drives the Linux window only\n";
+        return 2;
+    }
+    const auto files = shell_files();
+    if (!files) {
+        std::cerr << "harbix: running the application failed: " << files.error() << '\n';
+        return 1;
+    }
+    @autoreleasepool {
+        NSApplication* application = [NSApplication sharedApplication];
+        [application setActivationPolicy:NSApplicationActivationPolicyRegular];
+        // The application holds its delegate weakly: this one lives in this scope, which the process never leaves.
+        HBXApplicationDelegate* delegate = [[HBXApplicationDelegate alloc] init];
+        application.delegate = delegate;
+        application.mainMenu = cocoa::standard_menu_bar(application);
+        cocoa::prepare_notifications();
+
+        // All of it lives until the process ends, in applicationWillTerminate.
+        cocoa::WindowApplication commands_application(configuration.settings);
+        Dispatcher dispatcher(command_table(), commands_application);
+        const auto calls = PageCalls::create(dispatcher, cocoa::post_to_main);
+        HBXCallHandler* call_handler = [[HBXCallHandler alloc] initWithCalls:calls];
+        HBXNavigationPolicy* policy = [[HBXNavigationPolicy alloc] initWithCalls:calls];
+
+        WKWebView* view = create_view(call_handler, policy, files->bridge_script);
+        commands_application.attach(view);
+        // Loading starts before the window is built: the web process takes a
+        // while to come up.
+        [view loadRequest:[NSURLRequest requestWithURL:[NSURL URLWithString:to_ns(app_url(configuration.page))]]];
+        NSWindow* window = create_window(configuration.title, view);
+        [window makeKeyAndOrderFront:nil];
+        [application activateIgnoringOtherApps:YES];
+        // The page's start-up calls work while the web process starts.
+        calls->begin_early_calls(files->startup_calls);
+        [application run];
+    }
+    // [NSApplication run] returns only when stopped, which nothing here does.
+    return 0;
+}
+
+}  // namespace app
