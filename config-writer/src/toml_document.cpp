@@ -5,6 +5,7 @@
 
 #include <toml++/toml.h>
 
+#include "nesting_depth.hpp"
 #include "toml_layout.hpp"
 
 namespace config_writer {
@@ -110,6 +111,7 @@ TomlDocument& TomlDocument::operator=(TomlDocument&&) noexcept = default;
 TomlDocument::~TomlDocument() = default;
 
 common::Expected<TomlDocument, std::string> TomlDocument::parse(std::string text) {
+    if (auto why = toml_too_deep(text)) return common::Unexpected{std::move(*why)};
     try {
         auto state = std::make_unique<State>();
         state->original = toml::parse(text);
