@@ -1,7 +1,10 @@
 #include "config_writer/toml_document.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <new>
 
 #include <toml++/toml.h>
 
@@ -120,6 +123,8 @@ common::Expected<TomlDocument, std::string> TomlDocument::parse(std::string text
         return TomlDocument(std::move(state));
     } catch (const toml::parse_error& error) {
         return common::Unexpected{describe(error)};
+    } catch (const std::bad_alloc&) {
+        return common::Unexpected{std::string(std::strerror(ENOMEM))};
     }
 }
 
