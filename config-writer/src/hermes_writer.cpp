@@ -387,7 +387,6 @@ private:
 
     void add_model() {
         const Place& root = m_plan.root;
-        std::vector<std::string> entries;
         if (root.flow) {
             std::string text = root.empty ? "model: {" : ", model: {";
             for (std::size_t i = 0; i < m_settings.size(); ++i) {
