@@ -314,6 +314,12 @@ private:
         return m_text.size();
     }
 
+    /// A blank after a ':' that ends an empty value in flow: libfyaml reads
+    /// ":," as missing its comma.
+    [[nodiscard]] std::string after_indicator(std::size_t at) const {
+        return at != npos && at > 0 && at <= m_text.size() && m_text[at - 1] == ':' ? " " : "";
+    }
+
     void append_entries(const Place& place, const std::vector<const Setting*>& missing) {
         if (missing.empty()) return;
         std::string text;
@@ -323,7 +329,7 @@ private:
                 text += std::string(setting->key) + ": " + yaml_string(setting->value, true);
             }
             const std::size_t at = place.empty && place.mark != npos ? place.mark + 1 : place.last_end;
-            m_edits.push_back({at, at, std::move(text)});
+            m_edits.push_back({at, at, after_indicator(at) + text});
             return;
         }
         const std::string indent = indent_of(place.mark);
@@ -394,7 +400,7 @@ private:
             }
             text += "}";
             const std::size_t at = root.empty && root.mark != npos ? root.mark + 1 : root.last_end;
-            m_edits.push_back({at, at, std::move(text)});
+            m_edits.push_back({at, at, after_indicator(at) + text});
             return;
         }
         std::string text;

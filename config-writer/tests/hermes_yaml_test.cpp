@@ -151,6 +151,14 @@ const InPlaceCase in_place_cases[] = {
      "  api_mode: &m >-\n    x\n  # after\n  keep: |+\n    kept\n\n",
      "model: !!map\n  provider: custom\n  base_url: https://relay.example/v1/\n  api_key: \"0123\"\n"
      "  default: \"1.5\"\n  api_mode: chat_completions\n  # after\n  keep: |+\n    kept\n\n"},
+    {"entries with nothing written",
+     ":",
+     ":\nmodel:\n  provider: custom\n  base_url: https://relay.example/v1/\n  api_mode: chat_completions\n"
+     "  api_key: \"0123\"\n  default: \"1.5\"\n"},
+    {"an empty flow value whose colon stands on its own line",
+     "{xb\n: }\n",
+     "{xb\n: , model: {provider: custom, base_url: https://relay.example/v1/, api_mode: chat_completions, "
+     "api_key: \"0123\", default: \"1.5\"} }\n"},
     {"quoting and a comment after the value stay around a replaced value",
      "model:\n  api_key: \"old\"  # the key\n  provider: 'x'\n",
      "model:\n  api_key: \"0123\"  # the key\n  provider: custom\n  base_url: https://relay.example/v1/\n"
@@ -188,6 +196,7 @@ TEST(HermesInPlace, RefusesWhatItCannotEditAlone) {
         {"model:\n  provider: a\n  provider: b\n",
          "yaml parse error: the key model.provider appears twice; the file is left as it is"},
         {"base: &m text\nmodel: *m\n", "config shape error: hermes config.yaml 的 model 不是 mapping"},
+        {"a: \"\x01\"\n", "yaml parse error: parse error at line 1, column 5: the character U+0001 is not allowed in YAML"},
         {"model: *nothing\n", "yaml parse error: parse error at line 1, column 8: the alias *nothing names no anchor before it"},
     };
     for (const auto& c : cases) {
