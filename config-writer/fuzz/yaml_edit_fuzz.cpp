@@ -71,8 +71,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
            text[text.size() - 1 - tail] == (*edited)[edited->size() - 1 - tail]) {
         ++tail;
     }
-    // Without a model mapping the edit only inserts one.
+    // Without a model mapping the edit only inserts one (a blank file is a
+    // new one, written whole).
     const bool had_model = before && before->is_object() && before->contains("model");
-    if (!had_model && head + tail < text.size()) broken("text around the new model changed", text, *edited);
+    if (!config_writer::utf8::is_blank(text) && !had_model && head + tail < text.size()) {
+        broken("text around the new model changed", text, *edited);
+    }
     return 0;
 }
