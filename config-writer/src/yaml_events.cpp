@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <mutex>
 #include <unordered_set>
+#include <vector>
 
 #include "config_writer/limits.hpp"
 #include "nesting_depth.hpp"
@@ -20,8 +22,28 @@ constexpr std::size_t npos = YamlEvent::npos;
 struct DiagDeleter {
     void operator()(fy_diag* diag) const { fy_diag_destroy(diag); }
 };
+/// libfyaml 0.7.12 corrupts its own state when it stops at this error, and
+/// then crashes while freeing the parser (its issue 57, fixed after that
+/// release). Such a parser is kept, never freed: a little memory for each
+/// file refused that way.
+constexpr std::string_view corrupting_error = "cannot use tab for indentation of block entry";
+
+void keep_for_ever(fy_parser* parser) {
+    static std::mutex guard;
+    static std::vector<fy_parser*> kept;  // reachable, so leak checkers stay quiet
+    std::lock_guard<std::mutex> lock(guard);
+    kept.push_back(parser);
+}
+
 struct ParserDeleter {
-    void operator()(fy_parser* parser) const { fy_parser_destroy(parser); }
+    bool* abandon;
+    void operator()(fy_parser* parser) const {
+        if (*abandon) {
+            keep_for_ever(parser);
+        } else {
+            fy_parser_destroy(parser);
+        }
+    }
 };
 
 std::string token_text(fy_token* token) {
@@ -102,7 +124,8 @@ std::size_t block_end(std::string_view text, std::size_t indicator, std::size_t 
 struct YamlEvents::Impl {
     std::string_view text;
     std::unique_ptr<fy_diag, DiagDeleter> diag;
-    std::unique_ptr<fy_parser, ParserDeleter> parser;
+    bool abandon_parser = false;
+    std::unique_ptr<fy_parser, ParserDeleter> parser{nullptr, ParserDeleter{&abandon_parser}};
     std::size_t depth = 0;
     bool had_document = false;
     std::unordered_set<std::string> anchors;
@@ -116,10 +139,13 @@ struct YamlEvents::Impl {
         return error_at(text, offset, why);
     }
 
-    std::string libfyaml_failure() const {
+    std::string libfyaml_failure() {
         void* iterator = nullptr;
         while (fy_diag_error* error = fy_diag_errors_iterate(diag.get(), &iterator)) {
             if (error->type < FYET_ERROR) continue;
+            if (error->msg && std::string_view(error->msg).find(corrupting_error) != std::string_view::npos) {
+                abandon_parser = true;
+            }
             return "parse error at line " + std::to_string(error->line) + ", column " + std::to_string(error->column) +
                    ": " + (error->msg ? error->msg : "invalid YAML");
         }

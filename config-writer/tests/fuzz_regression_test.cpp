@@ -27,6 +27,16 @@ TEST(FuzzRegression, YamlTheOldParserNeverFinishedIsAParseError) {
     EXPECT_EQ(testing::listing(dir.path()), std::vector<std::string>{"config.yaml"});
 }
 
+// libfyaml 0.7.12 crashed freeing its parser after this error (its issue 57).
+TEST(FuzzRegression, YamlTabBeforeABlockEntryIsRefusedWithoutACrash) {
+    for (const char* text : {"? -*:\t-\n", "? - a:\t-\n", "? - x: \t-\n"}) {
+        auto edited = edit_hermes_text(std::string(text), RelayConfig{"u", "k", std::nullopt});
+        ASSERT_FALSE(edited.has_value()) << text;
+        EXPECT_NE(edited.error().text().find("cannot use tab for indentation of block entry"), std::string::npos)
+            << edited.error().text();
+    }
+}
+
 const RelayConfig relay{"https://relay.example/v1/", "0123", std::string("1.5")};
 
 // A leading byte-order mark belongs to no key: the key after it is edited in
