@@ -311,6 +311,16 @@ common::Expected<std::optional<YamlEvent>, std::string> YamlEvents::next() {
         }
         if (event.closes() && impl.depth > 0) --impl.depth;
         impl.fill(raw, event);
+        // libfyaml 0.7.12 sometimes gives a folded scalar's text a length past
+        // its end (stray NUL or non-UTF-8 bytes); only a double-quoted "\0"
+        // can put a NUL there.
+        if (event.type == YamlEvent::Type::scalar &&
+            (!utf8::is_valid(event.text) ||
+             (raw->scalar.value && fy_token_scalar_style(raw->scalar.value) != FYSS_DOUBLE_QUOTED &&
+              event.text.find('\0') != std::string::npos))) {
+            return common::Unexpected{error_at(impl.text, event.begin == npos ? 0 : event.begin,
+                                               "the YAML reader misread this scalar")};
+        }
         if (event.type == YamlEvent::Type::alias && impl.anchors.count(event.anchor) == 0) {
             return common::Unexpected{
                 error_at(impl.text, event.begin, "the alias *" + event.anchor + " names no anchor before it")};

@@ -37,6 +37,14 @@ TEST(FuzzRegression, YamlTabBeforeABlockEntryIsRefusedWithoutACrash) {
     }
 }
 
+// libfyaml 0.7.12 reads this folded scalar with stray bytes after its text.
+TEST(FuzzRegression, YamlAScalarTheReaderMisreadsIsRefused) {
+    const std::string text = "---\na: >2\n   ed\n  regulabase_url\n\n   rhashl >2\n   ed\n  regulabase_url\n\n   rhashlar\n";
+    auto edited = edit_hermes_text(text, RelayConfig{"u", "k", std::nullopt});
+    ASSERT_FALSE(edited.has_value());
+    EXPECT_EQ(edited.error().text(), "yaml parse error: parse error at line 2, column 4: the YAML reader misread this scalar");
+}
+
 const RelayConfig relay{"https://relay.example/v1/", "0123", std::string("1.5")};
 
 // A leading byte-order mark belongs to no key: the key after it is edited in
