@@ -51,7 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const std::exception&) {
     }
     if (!after) broken("output does not read", text, *edited);
-    nlohmann::json expected = before.value_or(nlohmann::json::object());
+    // A text of white space only (Unicode's, which YAML may read as a
+    // scalar) is a new file.
+    nlohmann::json expected = config_writer::utf8::is_blank(text) ? nlohmann::json::object()
+                                                                  : before.value_or(nlohmann::json::object());
     if (expected.is_null()) expected = nlohmann::json::object();
     if (!expected.contains("model")) expected["model"] = nlohmann::json::object();
     nlohmann::json& model = expected["model"];
