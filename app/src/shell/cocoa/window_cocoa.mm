@@ -66,14 +66,14 @@ WKWebView* create_view(HBXCallHandler* calls, HBXNavigationPolicy* policy, const
     WKWebView* view = [[WKWebView alloc] initWithFrame:NSMakeRect(0, 0, 1000, 720) configuration:configuration];
     view.navigationDelegate = policy;  // both held weakly: the caller keeps `policy`
     view.UIDelegate = policy;
-    view.allowsBackForwardNavigationGestures = NO;
     if (@available(macOS 12.0, *)) view.underPageBackgroundColor = page_background();
     return view;
 }
 
 /// The one window: 1000 × 720 inside, no smaller than 880 × 600, dark,
-/// placed by the system (cascaded from the top left of the screen, not
-/// centred), resizable, minimizable, closable.
+/// resizable, minimizable, closable. AppKit places nothing by itself: the
+/// window goes where AppKit cascades a first window from, the top left of
+/// the screen's visible area, kept on the screen; it is not centred.
 NSWindow* create_window(const std::string& title, WKWebView* view) {
     const NSWindowStyleMask style = NSWindowStyleMaskTitled | NSWindowStyleMaskClosable |
                                     NSWindowStyleMaskMiniaturizable | NSWindowStyleMaskResizable;
@@ -82,12 +82,16 @@ NSWindow* create_window(const std::string& title, WKWebView* view) {
                                                      backing:NSBackingStoreBuffered
                                                        defer:NO];
     window.releasedWhenClosed = NO;  // ARC owns it
+    window.identifier = @"main";
     window.title = to_ns(title);
     window.contentMinSize = NSMakeSize(880, 600);
     window.appearance = [NSAppearance appearanceNamed:NSAppearanceNameDarkAqua];
     window.backgroundColor = page_background();
     window.contentView = view;
-    [window cascadeTopLeftFromPoint:NSZeroPoint];
+    if (NSScreen* screen = [NSScreen mainScreen]) {
+        const NSRect visible = screen.visibleFrame;
+        [window cascadeTopLeftFromPoint:NSMakePoint(NSMinX(visible), NSMaxY(visible))];
+    }
     return window;
 }
 
