@@ -7,4 +7,8 @@ bash scripts/bootstrap.sh
 # which bootstrap.sh installs only with --test) are scripts/test.sh's business.
 cmake --preset default -DHARBIX_BUILD_TESTS=OFF
 cmake --build --preset default --target harbix
+if [[ "$(uname -s)" == "Darwin" ]]; then
+  # The program inside its application bundle, which gives it its name, icon and notifications.
+  exec ./build/default/app/harbix.app/Contents/MacOS/harbix "$@"
+fi
 exec ./build/default/app/harbix "$@"
