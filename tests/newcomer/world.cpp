@@ -1,5 +1,6 @@
 #include "world.hpp"
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -92,6 +93,15 @@ void Gates::release(const std::string& name) {
     {
         const std::lock_guard lock(m_mutex);
         m_armed.erase(name);
+        ++m_releases[name];
+    }
+    m_changed.notify_all();
+}
+
+void Gates::let_through(const std::string& name) {
+    {
+        const std::lock_guard lock(m_mutex);
+        ++m_releases[name];
     }
     m_changed.notify_all();
 }
@@ -99,6 +109,7 @@ void Gates::release(const std::string& name) {
 void Gates::release_all() {
     {
         const std::lock_guard lock(m_mutex);
+        for (const auto& name : m_armed) ++m_releases[name];
         m_armed.clear();
     }
     m_changed.notify_all();
@@ -107,9 +118,10 @@ void Gates::release_all() {
 void Gates::pass(const std::string& name) {
     std::unique_lock lock(m_mutex);
     if (!m_armed.contains(name)) return;
+    const int releases = m_releases[name];
     ++m_held[name];
     m_changed.notify_all();
-    m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return !m_armed.contains(name); });
+    m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_releases[name] != releases; });
     --m_held[name];
 }
 
@@ -119,6 +131,12 @@ bool Gates::wait_held(const std::string& name, std::chrono::seconds limit) {
 }
 
 Server::Server(const std::string& name, int port) : m_name(name), m_port(port) {
+    // The port is fixed: connections of the last run still waiting out their
+    // close must not keep this one from binding it.
+    m_server.set_socket_options([](socket_t socket) {
+        const int yes = 1;
+        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     m_server.set_logger([this](const httplib::Request& request, const httplib::Response&) {
         const std::lock_guard lock(m_mutex);
         m_requests.push_back(request.method + " " + request.path);
@@ -148,7 +166,7 @@ std::vector<std::string> Server::requests() const {
     return m_requests;
 }
 
-std::string hermes_installer(const std::string& gate_url) {
+std::string hermes_installer(const std::string& gate) {
     // Written like the official installer's shell script: it says what it
     // does, installs into HOME and adds its folder to the profile bash reads.
     return R"SH(#!/bin/bash
@@ -160,11 +178,12 @@ echo "→ Installing Hermes Agent into $HOME/.hermes/hermes-agent"
 mkdir -p "$HOME/.hermes/hermes-agent" "$HOME/.local/bin"
 cat > "$HOME/.hermes/hermes-agent/hermes" <<'EOF'
 #!/bin/sh
+curl -fsS --max-time 60 ")SH" + gate + R"SH(-version" >/dev/null 2>&1
 echo "Hermes Agent v0.8.0 (2026.1.20)"
 EOF
 chmod +x "$HOME/.hermes/hermes-agent/hermes"
 ln -sf "$HOME/.hermes/hermes-agent/hermes" "$HOME/.local/bin/hermes"
-curl -fsS ")SH" + gate_url + R"SH(" >/dev/null
+curl -fsS ")SH" + gate + R"SH(-install" >/dev/null
 profile=""
 for f in .bash_profile .bash_login .profile; do
   if [ -e "$HOME/$f" ]; then profile="$HOME/$f"; break; fi
@@ -258,6 +277,10 @@ fs::path World::launcher(const std::string& binary) const {
     return path;
 }
 
+std::vector<std::string> World::desktop_environment() const {
+    return {"DBUS_SESSION_BUS_ADDRESS=unix:path=" + (m_root / "no-bus").string(), "NO_AT_BRIDGE=1"};
+}
+
 World::Invoked World::invoke(const std::string& binary, const std::string& command, const std::string& args) const {
     auto result = sys::run_captured(sys::Command{.program = launcher(binary).string(),
                                                  .args = {"invoke", command, args},
@@ -265,6 +288,11 @@ World::Invoked World::invoke(const std::string& binary, const std::string& comma
                                                  .time_limit = std::chrono::seconds(300)});
     if (!result) return {.code = -1, .out = "", .err = result.error()};
     return {.code = result->status.code, .out = result->out, .err = result->err};
+}
+
+std::vector<std::string> World::relay_authorizations() const {
+    const std::lock_guard lock(m_relay_mutex);
+    return m_relay_authorizations;
 }
 
 std::vector<std::string> World::opened_links() const {
@@ -378,7 +406,7 @@ void World::serve_node() {
 void World::serve_hermes(const WorldOptions& options) {
     const std::string script =
         options.hermes_script.empty()
-            ? hermes_installer("http://127.0.0.1:" + std::to_string(m_ports.hermes) + "/gate/hermes-install")
+            ? hermes_installer("http://127.0.0.1:" + std::to_string(m_ports.hermes) + "/gate/hermes")
             : options.hermes_script;
     m_hermes->http().Get(".*", [this, script](const httplib::Request& request, httplib::Response& response) {
         if (request.path == "/install.sh") {
@@ -405,6 +433,10 @@ void World::serve_relay() {
             response.status = request.path == "/" || request.path == "/api" ? 200 : 404;
             response.set_content(index_page, "text/html");
             return;
+        }
+        {
+            const std::lock_guard lock(m_relay_mutex);
+            m_relay_authorizations.push_back(request.get_header_value("Authorization"));
         }
         m_gates.pass("relay");
         if (request.get_header_value("Authorization") != std::string("Bearer ") + relay_key) {

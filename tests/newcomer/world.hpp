@@ -33,7 +33,10 @@ struct Ports {
 class Gates {
 public:
     void arm(const std::string& name);
+    /// Lets every held request go on and disarms the gate.
     void release(const std::string& name);
+    /// Lets the held requests go on and keeps the gate armed for the next ones.
+    void let_through(const std::string& name);
     /// Blocks the calling request while `name` is armed.
     void pass(const std::string& name);
     /// True once a request is held at `name`; waits up to `limit`.
@@ -45,6 +48,9 @@ private:
     std::condition_variable m_changed;
     std::set<std::string> m_armed;
     std::map<std::string, int> m_held;
+    /// Counts the releases of each gate: a request goes on once its gate was
+    /// released after it came, even when the gate was armed again since.
+    std::map<std::string, int> m_releases;
 };
 
 /// One HTTP server on a fixed port of 127.0.0.1, serving on its own thread.
@@ -108,6 +114,8 @@ public:
     /// SHELL=/bin/bash, the fake desktop programs first on PATH, no proxy
     /// variables and no desktop bus to find.
     [[nodiscard]] fs::path launcher(const std::string& binary) const;
+    /// What the WebDriver process needs besides: no desktop bus to find.
+    [[nodiscard]] std::vector<std::string> desktop_environment() const;
     /// `harbix invoke COMMAND ARGS` through the launcher: exit status, standard output and error.
     struct Invoked {
         int code = -1;
@@ -117,6 +125,8 @@ public:
     [[nodiscard]] Invoked invoke(const std::string& binary, const std::string& command,
                                  const std::string& args = "{}") const;
 
+    /// The Authorization header of every model-list request the relay got.
+    [[nodiscard]] std::vector<std::string> relay_authorizations() const;
     /// The links handed to the desktop's opener (xdg-open), in order.
     [[nodiscard]] std::vector<std::string> opened_links() const;
     /// Puts skills and plugins of all kinds under HOME, and configuration
@@ -152,6 +162,8 @@ private:
     /// Package name -> packument; tarball path -> bytes.
     std::map<std::string, std::string> m_packuments;
     std::map<std::string, std::string> m_tarballs;
+    mutable std::mutex m_relay_mutex;
+    std::vector<std::string> m_relay_authorizations;
     std::unique_ptr<Server> m_npm;
     std::unique_ptr<Server> m_node;
     std::unique_ptr<Server> m_hermes;
@@ -160,8 +172,9 @@ private:
 };
 
 /// The default Hermes installer: puts `hermes` into ~/.local/bin and that
-/// folder on the PATH of bash login shells; stops at the gate "hermes-install"
-/// of `gate_url` halfway.
-[[nodiscard]] std::string hermes_installer(const std::string& gate_url);
+/// folder on the PATH of bash login shells. `gate` is the address of the
+/// gates named "hermes" without the suffix: the installer passes the gate
+/// "hermes-install" halfway, and every `hermes --version` "hermes-version".
+[[nodiscard]] std::string hermes_installer(const std::string& gate);
 
 }  // namespace newcomer

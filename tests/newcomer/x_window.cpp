@@ -97,6 +97,20 @@ void XWindow::type(const std::string& text) {
     }
 }
 
+void XWindow::press(const std::string& key, bool control) {
+    ::Display* display = m_display->handle;
+    XSetInputFocus(display, m_window, RevertToParent, CurrentTime);
+    const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(key.c_str()));
+    if (code == 0) throw std::runtime_error("no key named " + key);
+    const KeyCode ctrl = XKeysymToKeycode(display, XK_Control_L);
+    if (control) XTestFakeKeyEvent(display, ctrl, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    if (control) XTestFakeKeyEvent(display, ctrl, False, CurrentTime);
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(4));
+}
+
 pid_t find_program(pid_t ancestor, const std::string& binary) {
     const auto wanted = std::filesystem::weakly_canonical(binary);
     for (const pid_t pid : e2e::descendants(ancestor)) {

@@ -23,6 +23,8 @@ public:
     /// Gives the window the input focus and presses the keys that make up
     /// `text` (printable ASCII), with Shift where the keyboard needs it.
     void type(const std::string& text);
+    /// Presses one key by its X name ("BackSpace", "a"), with Control when asked.
+    void press(const std::string& key, bool control = false);
 
 private:
     struct Display;
