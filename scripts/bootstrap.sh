@@ -14,7 +14,7 @@ build_packages=(
 test_packages=(
   libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev zlib1g-dev libbenchmark-dev
   tinyproxy microsocks xvfb xauth dbus-x11 webkit2gtk-driver
-  iproute2 procps curl ca-certificates
+  iproute2 procps curl ca-certificates libx11-dev libxtst-dev
 )
 
 want_tests=0
