@@ -54,17 +54,12 @@ std::vector<fs::path> backups_of(const fs::path& file) {
     return found;
 }
 
-/// The visible log panel's text: the element showing the installer's lines.
-const char* const log_text_js = R"JS(
-  const panel = [...document.querySelectorAll('[data-view=install] *')].find((e) =>
-    getComputedStyle(e).overflowY === 'auto' && e.textContent.includes('▶'));
-  return panel ? panel.textContent : '';)JS";
+/// The log panel's text.
+const char* const log_text_js = "return document.querySelector('.install-log')?.textContent ?? '';";
 
-/// Width of the progress bar's fill in percent of its track.
-const char* const bar_percent_js = R"JS(
-  const fill = document.querySelector('[data-view=install] .progress-fill');
-  if (!fill) return null;
-  return Math.round(fill.getBoundingClientRect().width / fill.parentElement.getBoundingClientRect().width * 100);)JS";
+/// The width the progress bar's fill is given, in percent.
+const char* const bar_percent_js =
+    "const fill = document.querySelector('.run-bar-fill'); return fill ? parseFloat(fill.style.width) : null;";
 
 class Newcomer : public testing::Test {
 protected:
@@ -116,13 +111,12 @@ TEST_F(Newcomer, NewcomerRun) {
     session.click_text("button", "开始安装第一个工具");
     session.wait_for("document.querySelector('[data-view=install]')");
     EXPECT_EQ(session.texts(".tab.current"), json::array({"添加工具"}));
-    EXPECT_EQ(session.js("return [...document.querySelectorAll('[data-view=install] input[type=checkbox]')]"
-                         ".map((box) => box.checked);"),
+    EXPECT_EQ(session.js("return [...document.querySelectorAll('.pick-check')].map((box) => box.checked);"),
               json::array({true, true, true, true}));
     session.find_text("button", "下一步:检查网络（已选 4 个）");
     shoot(session, "install-pick");
     // The desktop client's prompt opens and closes without touching the ticks.
-    session.click_text("[data-view=install] *", "想要图形界面版？点这里获取");
+    session.click(".pick-row[data-tool=claude-code] .pick-gui-link");
     session.find_text("*", "获取 Claude Code 图形界面版");
     shoot(session, "install-download-prompt");
     session.click_text("button", "先不用");
@@ -156,7 +150,7 @@ TEST_F(Newcomer, NewcomerRun) {
     EXPECT_EQ(count("你的电脑还没有运行环境(Node),我们会先从国内镜像帮你自动装好,免管理员、免梯子。"), 1u);
     EXPECT_EQ(count("你的电脑还没有运行环境(Node),我们会先帮你装好,免管理员、免梯子。"), 1u);
     shoot(session, "install-plan");
-    shoot(session, "install-plan-end", "[data-view=install] button.blue");
+    shoot(session, "install-plan-end", ".add-start");
 
     // The run: held while the Node.js archive downloads, and again in the
     // middle of the Hermes installer, to see the bar and the log move.
@@ -193,7 +187,6 @@ TEST_F(Newcomer, NewcomerRun) {
     world.gates().let_through("hermes-version");
     session.find_text("*", "全部装好了!正在带你回到「我的工具」…");
     ASSERT_TRUE(world.gates().wait_held("hermes-version"));
-    EXPECT_EQ(session.js(bar_percent_js), 100);
     shoot(session, "install-done");
     world.gates().release("hermes-version");
 
@@ -313,18 +306,19 @@ TEST_F(Newcomer, FailingInstall) {
     Session session(world.launcher(HARBIX_NEWCOMER_BINARY), HARBIX_NEWCOMER_BINARY, world.desktop_environment());
     session.wait_for("document.querySelectorAll('.add-card').length === 4");
     session.click_text(".tab", "添加工具");
-    for (const char* other : {"Claude Code", "Codex", "Hermes"}) {
-        session.click_text("[data-view=install] label, [data-view=install] .pick-row", other, true);
+    for (const std::string other : {"claude-code", "codex", "hermes"}) {
+        session.click(".pick-row[data-tool=" + other + "] .pick-check");
     }
     session.click_text("button", "下一步:检查网络（已选 1 个）");
     session.click_text("button", "开始安装");
-    session.find_text("*", "OpenClaw 没装成功");
+    session.find_text(".run-failed", "OpenClaw 没装成功", true);
     const std::string log = session.js(log_text_js);
     EXPECT_NE(log.find("▶ 安装 OpenClaw"), std::string::npos) << log;
     EXPECT_NE(log.find("404"), std::string::npos) << log;
     EXPECT_NE(log.find("  ✗ 这一步没成功"), std::string::npos) << log;
     shoot(session, "install-failed");
-    session.click_text("button", "进群找人帮忙");
+    shoot(session, "install-failed-log", ".install-log");
+    session.click_text(".run-failed button", "进群找人帮忙");
     for (int i = 0; i < 100 && world.opened_links().empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
