@@ -61,10 +61,24 @@ const char* const log_text_js = "return document.querySelector('.install-log')?.
 const char* const bar_percent_js =
     "const fill = document.querySelector('.run-bar-fill'); return fill ? parseFloat(fill.style.width) : null;";
 
+// The log panel shows its last line: scrolled to its end.
+const char* const log_at_end =
+    "(() => { const p = document.querySelector('.install-log');"
+    " return p && p.scrollTop + p.clientHeight >= p.scrollHeight - 2; })()";
+
 class Newcomer : public testing::Test {
 protected:
+    /// Into a folder of the test's own.
     static void shoot(Session& session, const std::string& name, const std::string& focus = "") {
-        session.shoot(screenshots, name, focus);
+        session.shoot(screenshots / testing::UnitTest::GetInstance()->current_test_info()->name(), name, focus);
+    }
+
+    /// The links opened so far, once there is one (the opener runs on its own time).
+    static std::vector<std::string> opened_links(const World& world) {
+        for (int i = 0; i < 200 && world.opened_links().empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return world.opened_links();
     }
 
     /// Waits until the log holds `line` (a whole line).
@@ -102,10 +116,7 @@ TEST_F(Newcomer, NewcomerRun) {
     EXPECT_EQ(session.texts(".add-card .card-name"), json::array({"Claude Code", "Codex", "OpenClaw", "Hermes"}));
     shoot(session, "home-newcomer");
     session.click_text(".notice-strip button", "查看");
-    for (int i = 0; i < 100 && world.opened_links().empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_EQ(world.opened_links(), std::vector<std::string>{world.notice_link()});
+    EXPECT_EQ(opened_links(world), std::vector<std::string>{world.notice_link()});
 
     // Add tools: every tool ticked.
     session.click_text("button", "开始安装第一个工具");
@@ -131,9 +142,10 @@ TEST_F(Newcomer, NewcomerRun) {
     shoot(session, "install-checking");
     world.gates().release("hermes-site");
     session.find_text("*", "网络正常,可以安装");
-    EXPECT_FALSE(session.shows("连不上"));
-    for (const char* source : {"软件下载源(淘宝镜像)", "运行环境下载源(淘宝镜像)", "Python 组件源(清华)", "Hermes 安装源"}) {
-        EXPECT_TRUE(session.shows(source)) << source;
+    EXPECT_EQ(session.texts(".add-network-label"),
+              json::array({"软件下载源(淘宝镜像)", "运行环境下载源(淘宝镜像)", "Python 组件源(清华)", "Hermes 安装源"}));
+    for (const auto& reach : session.texts(".add-reach")) {
+        EXPECT_TRUE(std::regex_match(reach.get<std::string>(), std::regex("正常 · [0-9]+ms"))) << reach;
     }
     const std::string page = session.js("return document.querySelector('[data-view=install]').innerText;");
     for (const char* step : {"准备运行环境(Node)", "安装 Claude Code", "安装 Codex", "安装 OpenClaw", "安装 Hermes"}) {
@@ -163,7 +175,8 @@ TEST_F(Newcomer, NewcomerRun) {
     EXPECT_TRUE(session.shows("正在安装 Claude Code（第 1/4 个）")) << session.js("return document.body.innerText;");
     EXPECT_TRUE(session.shows("当前进行:准备运行环境(Node)"));
     EXPECT_EQ(session.js(bar_percent_js), 0);
-    shoot(session, "install-running-node");
+    session.wait_for(log_at_end, std::chrono::seconds(10));
+    shoot(session, "install-running-node", ".install-log");
     world.gates().release("node-archive");
 
     ASSERT_TRUE(world.gates().wait_held("hermes-install"));
@@ -171,7 +184,8 @@ TEST_F(Newcomer, NewcomerRun) {
     EXPECT_TRUE(session.shows("正在安装 Hermes（第 4/4 个）"));
     EXPECT_TRUE(session.shows("当前进行:安装 Hermes"));
     EXPECT_EQ(session.js(bar_percent_js), 75);
-    shoot(session, "install-running-hermes");
+    session.wait_for(log_at_end, std::chrono::seconds(10));
+    shoot(session, "install-running-hermes", ".install-log");
     const std::string log = session.js(log_text_js);
     for (const char* line : {"▶ 准备运行环境(Node)", "qelvo: Node ready at ", "▶ 安装 Claude Code", "added 1 package",
                              "  ✓ 完成", "▶ 安装 Codex", "found usable Node v22.20.0, skip install.", "▶ 安装 OpenClaw",
@@ -187,6 +201,7 @@ TEST_F(Newcomer, NewcomerRun) {
     world.gates().let_through("hermes-version");
     session.find_text("*", "全部装好了!正在带你回到「我的工具」…");
     ASSERT_TRUE(world.gates().wait_held("hermes-version"));
+    session.wait_for(log_at_end, std::chrono::seconds(10));
     shoot(session, "install-done");
     world.gates().release("hermes-version");
 
@@ -316,13 +331,11 @@ TEST_F(Newcomer, FailingInstall) {
     EXPECT_NE(log.find("▶ 安装 OpenClaw"), std::string::npos) << log;
     EXPECT_NE(log.find("404"), std::string::npos) << log;
     EXPECT_NE(log.find("  ✗ 这一步没成功"), std::string::npos) << log;
+    session.wait_for(log_at_end, std::chrono::seconds(10));
     shoot(session, "install-failed");
     shoot(session, "install-failed-log", ".install-log");
     session.click_text(".run-failed button", "进群找人帮忙");
-    for (int i = 0; i < 100 && world.opened_links().empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_EQ(world.opened_links(), std::vector<std::string>{GROUP_CHAT_URL});
+    EXPECT_EQ(opened_links(world), std::vector<std::string>{GROUP_CHAT_URL});
     // Nothing changed on My tools: the run did not refresh it.
     session.click_text(".tab", "我的工具");
     session.wait_for("document.querySelectorAll('.add-card').length === 4");
