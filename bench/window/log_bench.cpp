@@ -3,12 +3,18 @@
 // (the newcomer build and its loopback world), N = 500 and 50,000. Per run:
 // time from the click on "开始安装" to the frame that shows the last line,
 // the longest gap between painted frames meanwhile (requestAnimationFrame
-// timestamps gathered in the page), and, when the page's event hook can be
-// watched, when the last line reached the page.
+// timestamps gathered in the page), when the last line reached the page (when
+// the page's event hook can be watched), and the CPU time harbix and WebKit's
+// web process spent meanwhile.
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/bench/window/log_bench [rounds]
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,7 +30,31 @@ struct Sample {
     double longest_gap_ms = 0;
     double arrived_ms = -1;
     int frames = 0;
+    /// CPU time spent meanwhile by harbix (core and window) and by WebKit's web process.
+    double core_cpu_ms = 0;
+    double web_cpu_ms = 0;
 };
+
+/// CPU time (user and system) of the driver's descendants, summed by program name.
+std::map<std::string, double> cpu_ms(pid_t driver) {
+    std::map<std::string, double> total;
+    const double tick_ms = 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    for (const pid_t pid : e2e::descendants(driver)) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        const auto open = line.find('(');
+        const auto close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        std::string field;
+        std::vector<std::string> fields;
+        while (rest >> field) fields.push_back(field);
+        if (fields.size() < 13) continue;  // state is field 3; utime and stime are 14 and 15
+        total[line.substr(open + 1, close - open - 1)] += (std::stod(fields[11]) + std::stod(fields[12])) * tick_ms;
+    }
+    return total;
+}
 
 std::string last_line(int lines) {
     return "qelvo-bench line " + std::to_string(lines) + " of " + std::to_string(lines) + ": unpacking component " +
@@ -85,10 +115,19 @@ Sample run_once(int lines) {
     session.click_text("button", "下一步:检查网络（已选 1 个）");
     session.find_text("button", "开始安装");
     session.js(watch_js, json::array({last_line(lines)}));
+    const auto before = cpu_ms(session.driver().driver_pid());
     session.click(".add-start");
     session.wait_for("window.__bench.shown !== null", std::chrono::seconds(600));
+    const auto after = cpu_ms(session.driver().driver_pid());
     const json b = session.js("return window.__bench;");
     Sample sample;
+    const auto spent = [&](const std::string& name) {
+        const auto was = before.find(name);
+        const auto is = after.find(name);
+        return (is == after.end() ? 0 : is->second) - (was == before.end() ? 0 : was->second);
+    };
+    sample.core_cpu_ms = spent("harbix_newcomer");
+    sample.web_cpu_ms = spent("WebKitWebProces");
     const double start = b["start"].get<double>();
     sample.shown_ms = b["shown"].get<double>() - start;
     if (b["arrived"].is_number()) sample.arrived_ms = b["arrived"].get<double>() - start;
@@ -113,16 +152,16 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-    std::printf("%8s %5s %18s %18s %20s %8s\n", "lines", "round", "last line shown ms", "longest gap ms",
-                "last line arrived ms", "frames");
+    std::printf("%8s %5s %18s %15s %20s %7s %14s %13s\n", "lines", "round", "last line shown ms", "longest gap ms",
+                "last line arrived ms", "frames", "harbix cpu ms", "web cpu ms");
     std::vector<std::pair<int, std::vector<Sample>>> results;
     for (const int lines : {500, 50000}) {
         results.push_back({lines, {}});
         for (int round = 1; round <= rounds; ++round) {
             const Sample s = run_once(lines);
             results.back().second.push_back(s);
-            std::printf("%8d %5d %18.0f %18.0f %20.0f %8d\n", lines, round, s.shown_ms, s.longest_gap_ms, s.arrived_ms,
-                        s.frames);
+            std::printf("%8d %5d %18.0f %15.0f %20.0f %7d %14.0f %13.0f\n", lines, round, s.shown_ms,
+                        s.longest_gap_ms, s.arrived_ms, s.frames, s.core_cpu_ms, s.web_cpu_ms);
             std::fflush(stdout);
         }
     }
