@@ -69,8 +69,9 @@ const char* const log_at_end =
 class Newcomer : public testing::Test {
 protected:
     /// Into a folder of the test's own.
-    static void shoot(Session& session, const std::string& name, const std::string& focus = "") {
-        session.shoot(screenshots / testing::UnitTest::GetInstance()->current_test_info()->name(), name, focus);
+    static void shoot(Session& session, const std::string& name, const std::string& focus = "",
+                      const std::vector<std::pair<int, int>>& at = {Session::sizes.begin(), Session::sizes.end()}) {
+        session.shoot(screenshots / testing::UnitTest::GetInstance()->current_test_info()->name(), name, focus, at);
     }
 
     /// The links opened so far, once there is one (the opener runs on its own time).
@@ -134,14 +135,24 @@ TEST_F(Newcomer, NewcomerRun) {
     session.wait_for("!document.body.innerText.includes('图形界面版由官方提供')");
     session.find_text("button", "下一步:检查网络（已选 4 个）");
 
-    // 3. The network check (held at the Hermes site for a photograph), then the plans.
+    // 3. The network check, then the plans. The check is held at the Hermes
+    // site for a photograph, one size at a time: its probe gives up after
+    // four seconds. In between, "返回" leads back with every tool still ticked.
     world.gates().arm("hermes-site");
-    session.click_text("button", "下一步:检查网络（已选 4 个）");
-    session.find_text("*", "正在检查网络连接…");
-    ASSERT_TRUE(world.gates().wait_held("hermes-site"));
-    shoot(session, "install-checking");
+    for (const auto& size : Session::sizes) {
+        session.click_text("button", "下一步:检查网络（已选 4 个）");
+        session.find_text("*", "正在检查网络连接…");
+        ASSERT_TRUE(world.gates().wait_held("hermes-site"));
+        shoot(session, "install-checking", "", {size});
+        world.gates().let_through("hermes-site");
+        session.find_text("*", "网络正常,可以安装");
+        if (size != Session::sizes.back()) {
+            session.click_text("button", "返回");
+            EXPECT_EQ(session.js("return [...document.querySelectorAll('.pick-check')].map((box) => box.checked);"),
+                      json::array({true, true, true, true}));
+        }
+    }
     world.gates().release("hermes-site");
-    session.find_text("*", "网络正常,可以安装");
     EXPECT_EQ(session.texts(".add-network-label"),
               json::array({"软件下载源(淘宝镜像)", "运行环境下载源(淘宝镜像)", "Python 组件源(清华)", "Hermes 安装源"}));
     for (const auto& reach : session.texts(".add-reach")) {

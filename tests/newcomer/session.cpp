@@ -139,12 +139,13 @@ std::string Session::screenshot() {
     return png;
 }
 
-void Session::shoot(const std::filesystem::path& folder, const std::string& name, const std::string& focus) {
+void Session::shoot(const std::filesystem::path& folder, const std::string& name, const std::string& focus,
+                    const std::vector<std::pair<int, int>>& at) {
     std::filesystem::create_directories(folder);
-    ++m_shots;
+    const int next = static_cast<int>(m_numbers.size()) + 1;
     char number[16];
-    std::snprintf(number, sizeof number, "%02d", m_shots);
-    for (const auto& [width, height] : {std::pair{1000, 720}, std::pair{880, 600}}) {
+    std::snprintf(number, sizeof number, "%02d", m_numbers.try_emplace(name, next).first->second);
+    for (const auto& [width, height] : at) {
         resize(width, height);
         if (!focus.empty()) {
             js(std::string(visible_js) + "[...document.querySelectorAll(arguments[0])].find(visible)"

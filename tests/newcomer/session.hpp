@@ -1,6 +1,9 @@
 #pragma once
 
+#include <array>
 #include <chrono>
+#include <map>
+#include <vector>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -47,11 +50,14 @@ public:
     /// Resizes the window from outside and waits until the page has laid out
     /// and painted at the new size.
     void resize(int width, int height);
-    /// Saves "NN-name-1000x720.png" and "NN-name-880x600.png" into `folder`
-    /// (NN counting the calls) and leaves the window at 1000×720. With
-    /// `focus`, the first visible element matching it is scrolled to the
-    /// middle of the view first, at each size.
-    void shoot(const std::filesystem::path& folder, const std::string& name, const std::string& focus = "");
+    /// The window sizes every phase is photographed at.
+    static constexpr std::array<std::pair<int, int>, 2> sizes{{{1000, 720}, {880, 600}}};
+    /// Saves "NN-name-WIDTHxHEIGHT.png" into `folder` for each of `at` (NN
+    /// numbering the names in order of first use) and leaves the window at
+    /// 1000×720. With `focus`, the first visible element matching it is
+    /// scrolled to the middle of the view first, at each size.
+    void shoot(const std::filesystem::path& folder, const std::string& name, const std::string& focus = "",
+               const std::vector<std::pair<int, int>>& at = {sizes.begin(), sizes.end()});
 
 private:
     std::string screenshot();
@@ -60,7 +66,7 @@ private:
     std::unique_ptr<XWindow> m_window;
     int m_width = 1000;
     int m_height = 720;
-    int m_shots = 0;
+    std::map<std::string, int> m_numbers;
 };
 
 }  // namespace newcomer

@@ -119,15 +119,16 @@ void Gates::pass(const std::string& name) {
     std::unique_lock lock(m_mutex);
     if (!m_armed.contains(name)) return;
     const int releases = m_releases[name];
-    ++m_held[name];
+    const auto held = m_held[name].insert(releases);
     m_changed.notify_all();
     m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_releases[name] != releases; });
-    --m_held[name];
+    m_held[name].erase(held);
 }
 
 bool Gates::wait_held(const std::string& name, std::chrono::seconds limit) {
     std::unique_lock lock(m_mutex);
-    return m_changed.wait_for(lock, limit, [&] { return m_held[name] > 0; });
+    // Held now: came since the last release.
+    return m_changed.wait_for(lock, limit, [&] { return m_held[name].contains(m_releases[name]); });
 }
 
 Server::Server(const std::string& name, int port) : m_name(name), m_port(port) {

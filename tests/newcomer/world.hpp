@@ -47,10 +47,11 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::set<std::string> m_armed;
-    std::map<std::string, int> m_held;
     /// Counts the releases of each gate: a request goes on once its gate was
     /// released after it came, even when the gate was armed again since.
     std::map<std::string, int> m_releases;
+    /// The release count each held request came at, per gate.
+    std::map<std::string, std::multiset<int>> m_held;
 };
 
 /// One HTTP server on a fixed port of 127.0.0.1, serving on its own thread.
