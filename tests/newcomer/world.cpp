@@ -203,6 +203,18 @@ World::World(const Ports& ports, WorldOptions options) : m_ports(ports) {
     m_root = fs::temp_directory_path() /
              ("harbix-newcomer-" + std::to_string(::getpid()) + "-" + std::to_string(random() % 100000));
     fs::remove_all(m_root);
+    try {
+        build();
+        start(options);
+    } catch (...) {
+        // No destructor runs for a world that never was: its folder goes here.
+        std::error_code ignored;
+        fs::remove_all(m_root, ignored);
+        throw;
+    }
+}
+
+void World::build() {
     m_home = m_root / "home";
     m_programs = m_root / "programs";
     fs::create_directories(m_home);
@@ -210,13 +222,15 @@ World::World(const Ports& ports, WorldOptions options) : m_ports(ports) {
     m_real_npm = found_on_path("npm");
     make_programs();
     build_node_archives();
-    build_packages(options);
+}
 
-    m_npm = std::make_unique<Server>("npm registry", ports.npm);
-    m_node = std::make_unique<Server>("Node.js mirror", ports.node);
-    m_hermes = std::make_unique<Server>("Hermes site", ports.hermes);
-    m_relay = std::make_unique<Server>("relay", ports.relay);
-    m_manifest = std::make_unique<Server>("release manifest", ports.manifest);
+void World::start(const WorldOptions& options) {
+    build_packages(options);
+    m_npm = std::make_unique<Server>("npm registry", m_ports.npm);
+    m_node = std::make_unique<Server>("Node.js mirror", m_ports.node);
+    m_hermes = std::make_unique<Server>("Hermes site", m_ports.hermes);
+    m_relay = std::make_unique<Server>("relay", m_ports.relay);
+    m_manifest = std::make_unique<Server>("release manifest", m_ports.manifest);
     serve_npm();
     serve_node();
     serve_hermes(options);

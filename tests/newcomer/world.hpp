@@ -142,6 +142,10 @@ public:
     Server& manifest() { return *m_manifest; }
 
 private:
+    /// The home folder, the programs and the fixtures on disk.
+    void build();
+    /// The packages of `options`, then the servers.
+    void start(const WorldOptions& options);
     void build_node_archives();
     void build_packages(const WorldOptions& options);
     void serve_npm();
