@@ -284,8 +284,9 @@ TEST_F(Newcomer, NewcomerRun) {
               "[mcp_servers.docs]\ncommand = \"mcp-docs\"\n\n[mcp_servers.sentry]\ncommand = \"mcp-sentry\"\n\n"
               "[model_providers.custom]\nname = \"velnor\"\nbase_url = \"" + base +
                   "\"\nwire_api = \"responses\"\nhttp_headers = { Authorization = \"Bearer " + key + "\" }\n");
+    // Hermes' YAML keeps its comments, its order and the other keys' values.
     EXPECT_EQ(read_file(home / ".hermes/config.yaml"),
-              "model:\n  default: gpt-5-codex\n  provider: custom\n  base_url: " + base +
+              "# Hermes settings\nmodel:\n  default: gpt-5-codex\n  provider: custom\n  base_url: " + base +
                   "\n  api_mode: chat_completions\n  api_key: " + key + "\nterminal:\n  backend: local\n");
     // OpenClaw takes no model; its JSON5 comes back as plain JSON.
     EXPECT_EQ(read_file(home / ".openclaw/openclaw.json"),
