@@ -41,6 +41,8 @@ list(GET HARBIX_CHAT_APP_SCHEMES 1 HARBIX_CHAT_APP_SCHEME_2)
 set(HARBIX_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.hpp.in
                ${HARBIX_GENERATED_DIR}/harbix/build_settings.hpp @ONLY)
-# The same values as JSON, for the interface build, so core and page agree.
+# The same values as JSON, for the interface build, so core and page agree;
+# with them the calls the page makes at start (`startupCalls`), which the
+# shell begins early: the interface build passes the list on to the shell.
 configure_file(${CMAKE_CURRENT_LIST_DIR}/ui_settings.json.in
                ${HARBIX_GENERATED_DIR}/ui_settings.json @ONLY)

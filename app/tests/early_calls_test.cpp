@@ -97,4 +97,19 @@ TEST(EarlyCallsTest, DroppedOrStaleAnswersAreNotServed) {
     }
 }
 
+TEST(EarlyCallsTest, TheStartupListIsReadWholeOrNotAtAll) {
+    const auto calls = app::startup_calls_from_json(
+        R"([{"name":"diagnose_connectivity","args":{"baseUrl":"http://127.0.0.1:9"}},{"name":"detect_all","args":{}}])");
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].name, "diagnose_connectivity");
+    EXPECT_EQ(calls[0].args, (Json{{"baseUrl", "http://127.0.0.1:9"}}));
+    EXPECT_EQ(calls[1].name, "detect_all");
+    EXPECT_EQ(calls[1].args, Json::object());
+    for (const char* broken : {"", "{}", "[1]", R"([{"name":"detect_all"}])", R"([{"name":1,"args":{}}])",
+                               R"([{"name":"detect_all","args":[]}])", R"([{"name":"detect_all","args":{}},null])",
+                               R"([{"name":"detect_all","args":{})"}) {
+        EXPECT_TRUE(app::startup_calls_from_json(broken).empty()) << broken;
+    }
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "bridge/early_calls.hpp"
 #include "shell/embedded_files.hpp"
 
 namespace app {
@@ -27,19 +28,38 @@ TEST(EmbeddedFilesTest, ServesTheInterfaceDecompressed) {
     EXPECT_NE(page->content.find("lang=\"zh-CN\""), std::string::npos);
 
     // The interface: a page, a script, a stylesheet and four logos, every file found and whole.
-    std::size_t scripts = 0, sheets = 0, logos = 0;
+    std::size_t scripts = 0, sheets = 0, logos = 0, shell_files = 0;
     for (const EmbeddedFile& file : embedded_files()) {
         const auto served = serve_embedded(file.path);
         ASSERT_TRUE(served) << file.path;
         EXPECT_EQ(served->content.size(), file.size);
         EXPECT_LT(file.compressed.size(), file.size + 16);
-        scripts += file.path.ends_with(".js");
+        shell_files += !served_to_page(file.path);
+        scripts += served_to_page(file.path) && file.path.ends_with(".js");
         sheets += file.path.ends_with(".css");
         logos += file.path.ends_with(".png");
     }
     EXPECT_EQ(scripts, 1u);
     EXPECT_EQ(sheets, 1u);
     EXPECT_EQ(logos, 4u);
+    EXPECT_EQ(shell_files, 2u);
+}
+
+TEST(EmbeddedFilesTest, CarriesTheShellsBridgeScriptAndStartupCallsButNotForThePage) {
+    if (embedded_files().empty()) GTEST_SKIP() << "a build without the window embeds no interface";
+    const auto script = serve_embedded(bridge_script_path);
+    ASSERT_TRUE(script);
+    EXPECT_NE(script->content.find("harbix-call"), std::string::npos);
+    EXPECT_EQ(script->content.find("import"), std::string::npos) << "one classic script, nothing to load";
+    const auto list = serve_embedded(startup_calls_path);
+    ASSERT_TRUE(list);
+    const auto calls = startup_calls_from_json(list->content);
+    ASSERT_EQ(calls.size(), 2u) << list->content;
+    EXPECT_EQ(calls[0].name, "diagnose_connectivity");
+    EXPECT_EQ(calls[1].name, "detect_all");
+    EXPECT_FALSE(served_to_page(bridge_script_path));
+    EXPECT_FALSE(served_to_page(startup_calls_path));
+    EXPECT_TRUE(served_to_page("/index.html"));
 }
 
 TEST(EmbeddedFilesTest, AnUnknownPathIsNotServed) {

@@ -45,6 +45,9 @@ private:
     std::function<void()> m_run;
 };
 
+/// The footer's version, as the build was configured: "v" and the project's version.
+const std::string footer_version = std::string("v") + HARBIX_VERSION;
+
 /// Makes one call the way the page's bridge does and gives back the reply
 /// ({"ok":..., "value":...}); null when no reply came within the time limit.
 const char* const call_script = R"JS(
@@ -122,7 +125,7 @@ protected:
     /// The home view once detection, diagnosis, fonts and painting have settled.
     static std::string settled_screenshot(std::chrono::seconds limit) {
         wait_for("document.querySelectorAll('.installed-card').length === 2 && document.querySelector('.vpn-strip') && "
-                 "document.querySelector('.footer-text').textContent.endsWith('v0.1.16') && "
+                 "document.querySelector('.footer-text').textContent.endsWith('" + footer_version + "') && "
                  "document.fonts.status === 'loaded' && document.visibilityState === 'visible'");
         // WebKit answers a screenshot after the window's next painted frame,
         // and a settled page paints none: the footer text flickers by one
@@ -148,8 +151,9 @@ protected:
 };
 
 TEST_F(WindowTest, ShowsHeaderTabsAndFooterWithVersion) {
-    wait_for("document.querySelector('.footer-text') && document.querySelector('.footer-text').textContent.endsWith('v0.1.16')");
-    EXPECT_EQ(texts(".footer-text"), json::array({"Qelvo出品 · 工具箱免费给粉丝用 · v0.1.16"}));
+    wait_for("document.querySelector('.footer-text') && document.querySelector('.footer-text').textContent.endsWith('" +
+             footer_version + "')");
+    EXPECT_EQ(texts(".footer-text"), json::array({"Qelvo出品 · 工具箱免费给粉丝用 · " + footer_version}));
     EXPECT_EQ(driver->execute("return document.title;"), "Qelvo AI 工具箱");
     EXPECT_EQ(texts(".brand-title"), json::array({"Qelvo AI 工具箱"}));
     EXPECT_EQ(texts(".tab"), json::array({"我的工具", "添加工具", "连接模型", "能力中心"}));
@@ -242,6 +246,11 @@ TEST_F(WindowTest, OnlyTheTopFrameOfTheAppReachesTheCore) {
     EXPECT_EQ(driver->execute("const s = document.createElement('script'); s.textContent = 'window.__inline = 1;';"
                               "document.head.appendChild(s); s.remove(); return window.__inline === 1;"),
               false);
+    // The shell's own files are not the page's to load.
+    EXPECT_EQ(driver->execute_async("const s = document.createElement('script'); s.src = '/shell/bridge.js';"
+                                    "s.onload = () => arguments[0]('loaded'); s.onerror = () => arguments[0]('refused');"
+                                    "document.head.appendChild(s);"),
+              "refused");
     // A call from the top frame is answered.
     EXPECT_EQ(call("no_such_command"), (json{{"ok", false}, {"value", "Command no_such_command not found"}}));
 

@@ -1,19 +1,13 @@
-// The only module that knows how the page reaches the core.
+// The only module of the page that knows how it reaches the core.
 //
-// The window's script message handler lives in an isolated script world that
-// the shell injects into the top frame only. This page reaches it with a
-// "harbix-call" event on the window and gets each answer back as a
-// "harbix-reply" event; DOM events cross script worlds, and they are
-// dispatched at once, so a call leaves while the script that makes it runs.
-// Events of the core arrive through window.__harbix.emit, which the shell calls.
+// The core's message handler lives in an isolated script world of the top
+// frame, where the shell injects the bridge script (shell-bridge/). This page
+// reaches it with "harbix-call" events on the window and gets each answer
+// back as a "harbix-reply" event (shell-bridge/protocol.ts). Events of the
+// core arrive through window.__harbix.emit, which the shell calls.
+import { callEvent, replyEvent, type CallReply, type CallRequest } from './shell-bridge/protocol';
 
 type Handler = (payload: unknown) => void;
-
-interface Reply {
-  id: number;
-  ok: boolean;
-  value: string;
-}
 
 /** The User Timing mark set when the core answers its first call; bench/window reads it. */
 export const firstAnswerMark = 'harbix:first-answer';
@@ -28,10 +22,10 @@ const pending = new Map<number, Pending>();
 const listeners = new Map<string, Set<Handler>>();
 let nextId = 1;
 
-function readReply(detail: unknown): Reply | null {
+function readReply(detail: unknown): CallReply | null {
   if (typeof detail !== 'string') return null;
   try {
-    const reply = JSON.parse(detail) as Reply;
+    const reply = JSON.parse(detail) as CallReply;
     return typeof reply === 'object' && reply !== null && typeof reply.id === 'number' ? reply : null;
   } catch {
     return null;
@@ -39,7 +33,7 @@ function readReply(detail: unknown): Reply | null {
 }
 
 if (typeof window !== 'undefined') {
-  window.addEventListener('harbix-reply', (event: Event) => {
+  window.addEventListener(replyEvent, (event: Event) => {
     const reply = readReply((event as CustomEvent).detail);
     if (!reply) return;
     const call = pending.get(reply.id);
@@ -62,8 +56,8 @@ function send(kind: 'call' | 'version', name: string, args: object): Promise<unk
   const id = nextId++;
   return new Promise((resolve, reject) => {
     pending.set(id, { fromCore: kind === 'call', resolve, reject });
-    const detail = JSON.stringify({ kind, id, name, args: JSON.stringify(args) });
-    window.dispatchEvent(new CustomEvent('harbix-call', { detail }));
+    const request: CallRequest = { kind, id, name, args: JSON.stringify(args) };
+    window.dispatchEvent(new CustomEvent(callEvent, { detail: JSON.stringify(request) }));
   });
 }
 

@@ -1,11 +1,27 @@
 // The calls the frame makes at start. They go out as soon as the script
 // runs, before the first render, and the shell has usually begun the same
-// work while the window was coming up, so the answers tend to be in within a
-// few milliseconds. The first frame waits a moment for them: it then shows
-// the detected tools instead of placeholders that change a blink later.
+// work while the window was coming up (it reads the same list), so the
+// answers tend to be in within a few milliseconds. The first frame waits a
+// moment for them: it then shows the detected tools instead of placeholders
+// that change a blink later.
 import { appVersion, invoke } from './bridge';
-import { relayBaseUrl } from './constants';
 import type { Diagnosis, ToolStatus } from './types';
+
+/** One call the page makes at start, with its arguments. */
+export interface StartupCall {
+  name: string;
+  args: Record<string, unknown>;
+}
+
+declare const __HARBIX_STARTUP_CALLS__: StartupCall[];
+
+/**
+ * The build's list of start-up calls (`startupCalls` in
+ * cmake/ui_settings.json.in). The interface build hands the same list to the
+ * shell (shell/startup-calls.json), which begins these calls before the page
+ * exists; the page's identical calls then take over their answers.
+ */
+export const startupCalls: readonly StartupCall[] = __HARBIX_STARTUP_CALLS__;
 
 /** The longest the first frame waits for the start-up answers. */
 export const firstFrameWaitMs = 100;
@@ -34,10 +50,17 @@ export interface Startup {
   version: StartupAnswer<string | null>;
 }
 
+/** Makes the start-up call `name` as the list gives it; null when it fails. */
+function startupCall<T>(name: string): Promise<T | null> {
+  const call = startupCalls.find((c) => c.name === name);
+  if (!call) throw new Error(`the build's start-up calls lack ${name}`);
+  return invoke<T>(call.name, call.args).catch(() => null);
+}
+
 export function beginStartup(): Startup {
   return {
-    diagnosis: new StartupAnswer(invoke<Diagnosis>('diagnose_connectivity', { baseUrl: relayBaseUrl }).catch(() => null)),
-    detection: new StartupAnswer(invoke<ToolStatus[]>('detect_all').catch(() => null)),
+    diagnosis: new StartupAnswer(startupCall<Diagnosis>('diagnose_connectivity')),
+    detection: new StartupAnswer(startupCall<ToolStatus[]>('detect_all')),
     version: new StartupAnswer(appVersion().catch(() => null)),
   };
 }

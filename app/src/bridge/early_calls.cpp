@@ -74,11 +74,18 @@ void EarlyCalls::drop() {
     }
 }
 
-std::vector<EarlyCalls::Call> page_startup_calls(const engine::Settings& settings) {
-    return {
-        {"diagnose_connectivity", Json{{"baseUrl", settings.relay_site_url}}},
-        {"detect_all", Json::object()},
-    };
+std::vector<EarlyCalls::Call> startup_calls_from_json(std::string_view text) {
+    const Json list = Json::parse(text, nullptr, false);
+    if (!list.is_array()) return {};
+    std::vector<EarlyCalls::Call> calls;
+    for (const Json& call : list) {
+        if (!call.is_object() || !call.contains("name") || !call["name"].is_string() || !call.contains("args") ||
+            !call["args"].is_object()) {
+            return {};
+        }
+        calls.push_back({call["name"].get<std::string>(), call["args"]});
+    }
+    return calls;
 }
 
 }  // namespace app

@@ -15,7 +15,8 @@ namespace app {
 /// makes one of them, it takes over that early call's answer instead of
 /// starting the work again. Each early call serves one matching call, once,
 /// and only while its answer is fresh: a call that comes much later (after an
-/// install, say) must see the computer as it is then.
+/// install, say) must see the computer as it is then. This is the one place
+/// early answers are kept: the bridge script and the page hold none.
 class EarlyCalls {
 public:
     /// How long an answer that is in stays good for a matching call.
@@ -49,8 +50,10 @@ private:
     std::chrono::milliseconds m_lifetime;
 };
 
-/// The calls the page makes at start (ui/src/startup.ts): the connectivity
-/// diagnosis against the relay and the detection of every tool.
-[[nodiscard]] std::vector<EarlyCalls::Call> page_startup_calls(const engine::Settings& settings);
+/// The calls the page makes at start, read from the build's list (the
+/// interface build writes it as shell/startup-calls.json: a JSON array of
+/// {"name": string, "args": object}). Nothing when the text is not such a
+/// list: the page then makes its calls without early answers.
+[[nodiscard]] std::vector<EarlyCalls::Call> startup_calls_from_json(std::string_view text);
 
 }  // namespace app

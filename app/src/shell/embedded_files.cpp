@@ -23,6 +23,8 @@ std::string_view content_type_for(std::string_view path) {
     return "application/octet-stream";
 }
 
+bool served_to_page(std::string_view path) { return !path.starts_with(shell_files_dir); }
+
 std::optional<ServedFile> serve_embedded(std::string_view path) {
     for (const EmbeddedFile& file : embedded_files()) {
         if (file.path != path) continue;

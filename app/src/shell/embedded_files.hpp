@@ -28,6 +28,16 @@ struct ServedFile {
 /// there or its bytes do not decompress.
 [[nodiscard]] std::optional<ServedFile> serve_embedded(std::string_view path);
 
+/// Files the interface build makes for the shell itself, not for the page:
+/// the script every shell injects into the page's isolated world, and the
+/// list of calls the page makes at start.
+inline constexpr std::string_view shell_files_dir = "/shell/";
+inline constexpr std::string_view bridge_script_path = "/shell/bridge.js";
+inline constexpr std::string_view startup_calls_path = "/shell/startup-calls.json";
+
+/// Whether the page may load `path`: every embedded file but the shell's own.
+[[nodiscard]] bool served_to_page(std::string_view path);
+
 /// The content type for a path, by extension; "application/octet-stream" when unknown.
 [[nodiscard]] std::string_view content_type_for(std::string_view path);
 

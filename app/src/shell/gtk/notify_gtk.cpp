@@ -3,6 +3,7 @@
 #include <mutex>
 #include <string>
 
+#include "shell/gtk/gobject_gtk.hpp"
 #include "shell/gtk/notify_gtk.hpp"
 
 namespace app::gtk {
@@ -15,12 +16,10 @@ void post_notification(std::string_view title, std::string_view body) {
     if (!notify_is_initted() && !notify_init("harbix")) return;
     const std::string summary(title);
     const std::string text(body);
-    NotifyNotification* notification = notify_notification_new(summary.c_str(), text.c_str(), nullptr);
+    const GObjectPtr<NotifyNotification> notification(notify_notification_new(summary.c_str(), text.c_str(), nullptr));
     GError* error = nullptr;
-    if (!notify_notification_show(notification, &error)) {
-        g_clear_error(&error);  // no notification service: nothing to tell anyone
-    }
-    g_object_unref(notification);
+    notify_notification_show(notification.get(), &error);
+    const GErrorPtr ignored(error);  // no notification service: nothing to tell anyone
 }
 
 }  // namespace app::gtk

@@ -1,8 +1,6 @@
 #include <glib.h>
 
-#include <memory>
-
-#include "shell/gtk/gobject_gtk.hpp"
+#include "shell/gtk/ui_thread_gtk.hpp"
 
 namespace app::gtk {
 
