@@ -1,7 +1,7 @@
 #include <cstring>
 #include <iostream>
 
-#include "app/headless.hpp"
+#include "app/invoke.hpp"
 #include "app/startup.hpp"
 #include "engine/settings.hpp"
 

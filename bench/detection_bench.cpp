@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/detection.hpp"
+#include "detection/detection.hpp"
 
 namespace {
 
@@ -47,7 +47,7 @@ private:
 void BM_DetectAllConcurrent(benchmark::State& state) {
     SlowTools tools;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(app::detect_all());
+        benchmark::DoNotOptimize(app::detect_all(std::nullopt));
     }
 }
 BENCHMARK(BM_DetectAllConcurrent)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
@@ -56,7 +56,7 @@ void BM_DetectFourOneAfterAnother(benchmark::State& state) {
     SlowTools tools;
     for (auto _ : state) {
         for (const auto tool : engine::all_tools) {
-            benchmark::DoNotOptimize(app::detect_tool(tool));
+            benchmark::DoNotOptimize(app::detect_tool(tool, std::nullopt));
         }
     }
 }

@@ -10,8 +10,8 @@
 #include <memory>
 #include <thread>
 
-#include "app/connectivity.hpp"
-#include "app/reachability_check.hpp"
+#include "network/connectivity.hpp"
+#include "network/reachability_check.hpp"
 #include "testsupport/local_server.hpp"
 #include "testsupport/private_network.hpp"
 

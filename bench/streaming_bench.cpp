@@ -7,25 +7,21 @@
 
 #include <atomic>
 
-#include "app/streaming_runner.hpp"
+#include "install/streaming_runner.hpp"
 
 namespace {
 
 /// Counts events; builds nothing else, so the figures are the runner's.
-class CountingApplication final : public app::Application {
+class CountingSink final : public app::EventSink {
 public:
-    [[nodiscard]] const engine::Settings& settings() const override { return m_settings; }
     void emit(std::string_view, const app::Json& payload) override {
         benchmark::DoNotOptimize(payload.dump());
         m_events.fetch_add(1, std::memory_order_relaxed);
     }
-    void notify(std::string_view, std::string_view) override {}
-    [[nodiscard]] std::optional<std::filesystem::path> resource_dir() const override { return std::nullopt; }
 
     [[nodiscard]] long events() const { return m_events.load(); }
 
 private:
-    engine::Settings m_settings = engine::Settings::defaults();
     std::atomic<long> m_events = 0;
 };
 
@@ -40,14 +36,14 @@ void BM_Stream200kLines(benchmark::State& state) {
     const long rss_before = peak_rss_kib();
     long lines = 0;
     for (auto _ : state) {
-        CountingApplication application;
+        CountingSink events;
         const auto result = app::run_command_streaming(
-            application, "seq -f 'installer output line %06g of the benchmark' 1 200000", {});
+            events, "seq -f 'installer output line %06g of the benchmark' 1 200000", {});
         if (!result || !*result) {
             state.SkipWithError("the command failed");
             return;
         }
-        lines += application.events();
+        lines += events.events();
     }
     state.SetItemsProcessed(lines);
     state.counters["peak_rss_kib"] = static_cast<double>(peak_rss_kib());

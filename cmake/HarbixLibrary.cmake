@@ -60,7 +60,7 @@ function(harbix_library)
                                                       GTest::gtest GTest::gmock GTest::gtest_main)
       target_compile_definitions(${LIB_NAME}_tests PRIVATE
         HARBIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-        HARBIX_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata")
+        HARBIX_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/tests/testdata")
       harbix_warnings(${LIB_NAME}_tests)
       gtest_discover_tests(${LIB_NAME}_tests DISCOVERY_TIMEOUT 60
                            PROPERTIES TIMEOUT 300)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang, `fuzz` preset) and runs each for a
-# given time. Seeds come from ../shared/testdata and the golden inputs; the
+# given time. Seeds come from tests/testdata and the golden inputs; the
 # growing corpus and any crash inputs stay under build/fuzz/.
 #
 #   scripts/fuzz.sh [SECONDS] [TARGET...]
@@ -12,7 +12,7 @@ seconds=${1:-600}
 shift || true
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(json5_fuzz toml_edit_fuzz yaml_edit_fuzz)
-testdata=$root/../shared/testdata
+testdata=$root/tests/testdata
 golden=$root/config-writer/tests/golden
 build=$root/build/fuzz
 

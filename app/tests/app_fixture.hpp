@@ -2,8 +2,8 @@
 
 #include <sstream>
 
-#include "app/bridge.hpp"
-#include "app/headless.hpp"
+#include "bridge/dispatcher.hpp"
+#include "shell/headless.hpp"
 #include "engine/settings.hpp"
 
 namespace apptest {

@@ -1,4 +1,4 @@
-#include "app/bridge.hpp"
+#include "bridge/dispatcher.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ app::Command echo_command(std::string_view name, std::vector<app::Param> params)
         .name = name,
         .mode = RunMode::on_the_spot,
         .params = params,
-        .run = [params](const app::Args& args, app::Application&) -> app::Answer {
+        .run = [params](const app::Args& args, const app::Context&) -> app::Answer {
             Json out = Json::object();
             for (const auto& param : params) {
                 const std::string key(param.key);
@@ -105,7 +105,7 @@ TEST(Bridge, OnTheSpotCommandsRunOneAtATimeInArrivalOrderOffTheCallersThread) {
         .name = "slow",
         .mode = RunMode::on_the_spot,
         .params = {{"n", ArgKind::string}},
-        .run = [&](const app::Args& args, app::Application&) -> app::Answer {
+        .run = [&](const app::Args& args, const app::Context&) -> app::Answer {
             {
                 std::lock_guard lock(mutex);
                 most_at_once = std::max(most_at_once, ++running);
@@ -147,7 +147,7 @@ TEST(Bridge, TasksOverlapWithOnTheSpotCommands) {
         .name = "task",
         .mode = RunMode::task,
         .params = {},
-        .run = [released](const app::Args&, app::Application&) -> app::Answer {
+        .run = [released](const app::Args&, const app::Context&) -> app::Answer {
             released.wait();
             return Json(true);
         },
@@ -164,7 +164,7 @@ TEST(Bridge, TasksOverlapWithOnTheSpotCommands) {
 
 TEST(Bridge, AnExceptionEscapingACommandBecomesItsAbnormalEndAnswer) {
     test_support::RecordingApplication application;
-    const auto throwing = [](const app::Args&, app::Application&) -> app::Answer {
+    const auto throwing = [](const app::Args&, const app::Context&) -> app::Answer {
         throw std::runtime_error("worker panicked");
     };
     app::Dispatcher dispatcher(

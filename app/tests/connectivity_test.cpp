@@ -1,4 +1,4 @@
-#include "app/connectivity.hpp"
+#include "network/connectivity.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "app/detection.hpp"
+#include "detection/detection.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -65,7 +65,7 @@ TEST_F(FakeTools, DetectAllAnswersInCatalogueOrder) {
     add_tool("hermes", "echo 'Hermes Agent'; echo 'v1.2'; echo oops >&2");
     fs::create_directories(home.path() / "Applications" / "Codex.app");
 
-    const app::Json answer = app::detect_all();
+    const app::Json answer = app::detect_all(home.path());
     EXPECT_EQ(answer.dump(),
               R"([{"id":"claude-code","installed":true,"version":"2.0.14","update_available":true,"client_installed":false},)"
               R"({"id":"codex","installed":false,"version":null,"update_available":false,"client_installed":true},)"
@@ -76,7 +76,7 @@ TEST_F(FakeTools, DetectAllAnswersInCatalogueOrder) {
 TEST_F(FakeTools, UnsetShellFallsBackToTheAccountsLoginShell) {
     add_tool("codex", "echo 'codex-cli 0.46.0'");
     env.set("SHELL", std::nullopt);
-    const auto status = app::detect_tool(engine::Tool::codex);
+    const auto status = app::detect_tool(engine::Tool::codex, home.path());
     EXPECT_TRUE(status.installed);
     EXPECT_EQ(status.version, "0.46.0");
 }
@@ -84,7 +84,7 @@ TEST_F(FakeTools, UnsetShellFallsBackToTheAccountsLoginShell) {
 TEST_F(FakeTools, MissingShellMeansNotInstalled) {
     add_tool("codex", "echo 'codex-cli 0.46.0'");
     env.set("SHELL", (home.path() / "no-such-shell").string());
-    const auto status = app::detect_tool(engine::Tool::codex);
+    const auto status = app::detect_tool(engine::Tool::codex, home.path());
     EXPECT_FALSE(status.installed);
     EXPECT_EQ(status.version, std::nullopt);
 }
@@ -94,7 +94,7 @@ TEST_F(FakeTools, HangingStartupFileIsEndedByTheLimit) {
     // The start-up file hangs, and so does a child it leaves behind.
     write_file(home.path() / ".bash_profile", "sleep 600 & sleep 600\n");
     const auto started = std::chrono::steady_clock::now();
-    const auto status = app::detect_tool(engine::Tool::codex, milliseconds(1500));
+    const auto status = app::detect_tool(engine::Tool::codex, home.path(), milliseconds(1500));
     EXPECT_FALSE(status.installed);
     // Far below the hang itself: the limit, not the sleep, ended it.
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(120));

@@ -1,4 +1,4 @@
-#include "app/early_calls.hpp"
+#include "bridge/early_calls.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ struct CountingCommand {
             .name = "detect_all",
             .mode = app::RunMode::task,
             .params = {},
-            .run = [this](const app::Args&, app::Application&) -> app::Answer {
+            .run = [this](const app::Args&, const app::Context&) -> app::Answer {
                 const int run = ++runs;
                 while (!open.load()) std::this_thread::sleep_for(1ms);
                 return Json(run);

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/bridge.hpp"
+#include "bridge/dispatcher.hpp"
 #include "test_support.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app/headless.hpp"
+#include "shell/headless.hpp"
 
 #include <gtest/gtest.h>
 

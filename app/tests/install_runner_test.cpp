@@ -3,8 +3,8 @@
 
 #include <atomic>
 
-#include "app/bridge.hpp"
-#include "app/install_runner.hpp"
+#include "bridge/dispatcher.hpp"
+#include "install/install_runner.hpp"
 #include "test_support.hpp"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/launch.hpp"
+#include "launch/launch.hpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "app/launch.hpp"
+#include "launch/launch.hpp"
 #include "test_support.hpp"
 
 namespace {

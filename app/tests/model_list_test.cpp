@@ -1,4 +1,4 @@
-#include "app/model_list.hpp"
+#include "network/model_list.hpp"
 
 #include <dirent.h>
 #include <gtest/gtest.h>

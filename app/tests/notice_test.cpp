@@ -1,4 +1,4 @@
-#include "app/notice.hpp"
+#include "network/notice.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // apply_relay and scan_resources through the real command table, with a
-// temporary HOME.
+// temporary home folder.
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <random>
 #include <sstream>
 
-#include "app/bridge.hpp"
-#include "app/headless.hpp"
+#include "bridge/dispatcher.hpp"
+#include "shell/headless.hpp"
 
 namespace app {
 namespace {
@@ -29,23 +29,27 @@ void write_file(const fs::path& path, const std::string& content) {
     std::ofstream(path, std::ios::binary) << content;
 }
 
+fs::path fresh_home() {
+    std::random_device random;
+    const fs::path home =
+        fs::temp_directory_path() / ("harbix-home-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
+    fs::create_directories(home);
+    return home;
+}
+
 class RelayCommands : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::random_device random;
-        m_home = fs::temp_directory_path() / ("harbix-home-" + std::to_string(::getpid()) + "-" +
-                                              std::to_string(random()));
-        fs::create_directories(m_home);
-        ::setenv("HOME", m_home.c_str(), 1);
-    }
     void TearDown() override { fs::remove_all(m_home); }
 
     Answer call(std::string_view name, const Json& args) { return m_dispatcher.call(name, args); }
+    /// The same call in a program that was given no home folder.
+    Answer call_without_home(std::string_view name, const Json& args) { return m_homeless.call(name, args); }
 
-    fs::path m_home;
+    fs::path m_home = fresh_home();
     std::ostringstream m_events;
     HeadlessApplication m_app{engine::Settings::defaults(), m_events};
-    Dispatcher m_dispatcher{command_table(), m_app};
+    Dispatcher m_dispatcher{command_table(), m_app, m_home};
+    Dispatcher m_homeless{command_table(), m_app, std::nullopt};
 };
 
 TEST_F(RelayCommands, AppliesToEveryToolAndAnswersTheBackupOnTheSecondCall) {
@@ -100,8 +104,7 @@ TEST_F(RelayCommands, ErrorsAreTextsAndWriteNothing) {
     EXPECT_EQ(yaml.error().rfind("写配置失败:yaml parse error: ", 0), 0u) << yaml.error();
     EXPECT_EQ(read_file(m_home / ".hermes/config.yaml"), "model: [unclosed\n");
 
-    ::unsetenv("HOME");
-    Answer no_home = call("apply_relay", {{"id", "codex"}, {"baseUrl", "u"}, {"apiKey", "k"}});
+    Answer no_home = call_without_home("apply_relay", {{"id", "codex"}, {"baseUrl", "u"}, {"apiKey", "k"}});
     ASSERT_FALSE(no_home.has_value());
     EXPECT_EQ(no_home.error(), "找不到用户目录");
 }
@@ -143,8 +146,7 @@ TEST_F(RelayCommands, ScanIgnoresInlineCodexServersAndBrokenFiles) {
     ASSERT_EQ(answer->size(), 1u);
     EXPECT_EQ(answer->at(0)["name"], "kept");
 
-    ::unsetenv("HOME");
-    Answer no_home = call("scan_resources", Json::object());
+    Answer no_home = call_without_home("scan_resources", Json::object());
     ASSERT_TRUE(no_home.has_value());
     EXPECT_EQ(*no_home, Json::array());
 }

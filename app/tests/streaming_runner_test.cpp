@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "app/streaming_runner.hpp"
+#include "install/streaming_runner.hpp"
 #include "test_support.hpp"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/application.hpp"
+#include "bridge/application.hpp"
 
 namespace test_support {
 

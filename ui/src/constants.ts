@@ -3,7 +3,7 @@ import claudeLogo from './assets/claude-code.png';
 import codexLogo from './assets/codex.png';
 import openclawLogo from './assets/openclaw.png';
 import hermesLogo from './assets/hermes.png';
-import type { ToolEntry } from './types';
+import type { RelayChoice, ToolEntry } from './types';
 
 export const settings = __HARBIX_SETTINGS__;
 
@@ -69,5 +69,23 @@ export const builtInTools: ReadonlyArray<ToolEntry> = [
     icon: hermesLogo,
     binary: 'hermes',
     state: 'unknown',
+  },
+];
+
+/** The relays the Connect models view offers, in this order. */
+export const relayChoices: ReadonlyArray<RelayChoice> = [
+  {
+    id: 'velnor',
+    name: 'Qelvo的中转站',
+    baseUrl: relayBaseUrl,
+    note: '已优化、一键直连,新手推荐',
+    recommended: true,
+  },
+  {
+    id: 'custom',
+    name: '我有自己的接口',
+    baseUrl: '',
+    note: '已经有别家的密钥?填进来也能用',
+    custom: true,
   },
 ];

@@ -5,8 +5,10 @@ import {
   cardButtons,
   cardMarks,
   cliProxy,
+  DetectionOrder,
   detectionFailed,
   footerText,
+  refreshThenGoHome,
   showVpnStrip,
   splitTools,
 } from './frame-logic';
@@ -57,6 +59,40 @@ describe('detection refresh', () => {
     const failed = detectionFailed(first);
     expect(failed.map((tool) => tool.state)).toEqual(Array(4).fill('not-installed'));
     expect(failed[1].version).toBe('1.0.0');
+  });
+});
+
+describe('order of detection answers', () => {
+  // Each case: requests issued, then the tickets answered in arrival order, and which were applied.
+  const cases: Array<[string, number, number[], boolean[]]> = [
+    ['in order', 2, [1, 2], [true, true]],
+    ['start-up answer after the refresh answer', 2, [2, 1], [true, false]],
+    ['three requests, the middle one last', 3, [1, 3, 2], [true, true, false]],
+  ];
+  it.each(cases)('%s', (_name, issued, answered, applied) => {
+    const order = new DetectionOrder();
+    for (let i = 0; i < issued; i++) order.issue();
+    expect(answered.map((ticket) => order.accepts(ticket))).toEqual(applied);
+  });
+});
+
+describe('refresh, then go home', () => {
+  it('goes home only once the refresh has ended', async () => {
+    const steps: string[] = [];
+    let finish!: () => void;
+    const refresh = () => new Promise<void>((resolve) => (finish = resolve)).then(() => void steps.push('refreshed'));
+    const done = refreshThenGoHome(refresh, () => steps.push('home'));
+    await Promise.resolve();
+    expect(steps).toEqual([]);
+    finish();
+    await done;
+    expect(steps).toEqual(['refreshed', 'home']);
+  });
+
+  it('goes home even when the refresh broke down', async () => {
+    const steps: string[] = [];
+    await refreshThenGoHome(() => Promise.reject(new Error('x')), () => steps.push('home')).catch(() => undefined);
+    expect(steps).toEqual(['home']);
   });
 });
 

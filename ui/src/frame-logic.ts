@@ -1,5 +1,6 @@
-// The frame's data logic: detection mapping, the installed/other split, the
-// buttons of an installed card, the VPN strip and the footer text.
+// The frame's data logic: detection mapping and the order of its answers,
+// refresh-then-home, the installed/other split, the buttons of an installed
+// card, the VPN strip and the footer text.
 import { footerBrand } from './constants';
 import type { Diagnosis, ToolEntry, ToolStatus } from './types';
 
@@ -29,6 +30,41 @@ export function detectionFailed(tools: readonly ToolEntry[]): ToolEntry[] {
 /** The tool list after a detection refresh; null stands for a failed `detect_all`. */
 export function withDetection(tools: readonly ToolEntry[], statuses: readonly ToolStatus[] | null): ToolEntry[] {
   return statuses ? applyDetection(tools, statuses) : detectionFailed(tools);
+}
+
+/**
+ * Numbers the detection requests so that an answer is applied only when no
+ * later request has been answered already: start-up and refresh answers can
+ * arrive in any order, and the older one must not overwrite the newer.
+ */
+export class DetectionOrder {
+  private issued = 0;
+  private applied = 0;
+
+  /** The number of a request about to go out. */
+  issue(): number {
+    return ++this.issued;
+  }
+
+  /** Whether the answer of request `ticket` may be applied; records it when so. */
+  accepts(ticket: number): boolean {
+    if (ticket < this.applied) return false;
+    this.applied = ticket;
+    return true;
+  }
+}
+
+/**
+ * Refresh, then go home: runs the detection refresh, waits for it to end,
+ * then switches to My tools. The refresh reports its own failure through the
+ * tool list, so home is reached whatever it answered.
+ */
+export async function refreshThenGoHome(refresh: () => Promise<void>, goHome: () => void): Promise<void> {
+  try {
+    await refresh();
+  } finally {
+    goHome();
+  }
 }
 
 /** A tool counts as installed when its command-line tool or its client was found. */

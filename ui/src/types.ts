@@ -34,3 +34,43 @@ export interface Diagnosis {
   status: string;
   message: string;
 }
+
+/** One relay the Connect models view offers. */
+export interface RelayChoice {
+  id: string;
+  name: string;
+  /** Empty for the custom choice: the user types the address. */
+  baseUrl: string;
+  note: string;
+  recommended?: boolean;
+  custom?: boolean;
+}
+
+/** One model a relay offers (`fetch_models`). */
+export interface ModelOption {
+  id: string;
+  display_name: string;
+}
+
+/** One skill or plugin found by `scan_resources`. */
+export interface Resource {
+  name: string;
+  kind: string;
+  owner: string;
+  owner_id: string;
+}
+
+/** The maker's announcement (`fetch_notice`). */
+export interface Notice {
+  active: boolean;
+  level: string;
+  text: string;
+  link: string;
+}
+
+/** The answer of `check_update`. */
+export interface UpdateInfo {
+  available: boolean;
+  version: string;
+  notes: string;
+}

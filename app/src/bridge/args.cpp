@@ -1,6 +1,6 @@
 #include <stdexcept>
 
-#include "app/bridge.hpp"
+#include "bridge/command.hpp"
 
 namespace app {
 

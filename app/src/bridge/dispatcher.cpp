@@ -6,16 +6,16 @@
 #include <mutex>
 #include <thread>
 
-#include "app/bridge.hpp"
+#include "bridge/dispatcher.hpp"
 
 namespace app {
 namespace {
 
 /// Runs a command and turns an escaping exception into its abnormal-end answer.
-Answer run_guarded(const Command& command, const Args& args, Application& application) {
+Answer run_guarded(const Command& command, const Args& args, const Context& context) {
     std::string description;
     try {
-        return command.run(args, application);
+        return command.run(args, context);
     } catch (const std::exception& error) {
         description = error.what();
     } catch (...) {
@@ -30,7 +30,8 @@ Answer run_guarded(const Command& command, const Args& args, Application& applic
 }  // namespace
 
 struct Dispatcher::Impl {
-    Impl(std::vector<Command> commands, Application& app) : table(std::move(commands)), application(app) {
+    Impl(std::vector<Command> commands, Application& app, std::optional<std::filesystem::path> home_folder)
+        : table(std::move(commands)), home(std::move(home_folder)), context{app, home} {
         command_thread = std::thread([this] { serve_on_the_spot(); });
     }
 
@@ -41,7 +42,7 @@ struct Dispatcher::Impl {
         }
         queue_changed.notify_all();
         command_thread.join();
-        // Tasks hold references to the table and the application: wait for them.
+        // Tasks hold references to the table and the context: wait for them.
         std::list<std::thread> remaining;
         {
             std::lock_guard lock(mutex);
@@ -106,7 +107,8 @@ struct Dispatcher::Impl {
     }
 
     std::vector<Command> table;
-    Application& application;
+    const std::optional<std::filesystem::path> home;
+    const Context context;
     std::mutex mutex;
     std::condition_variable queue_changed;
     std::deque<std::function<void()>> queue;
@@ -116,8 +118,8 @@ struct Dispatcher::Impl {
     std::list<std::shared_ptr<std::atomic<bool>>> finished;
 };
 
-Dispatcher::Dispatcher(std::vector<Command> table, Application& app)
-    : m_impl(std::make_unique<Impl>(std::move(table), app)) {}
+Dispatcher::Dispatcher(std::vector<Command> table, Application& app, std::optional<std::filesystem::path> home)
+    : m_impl(std::make_unique<Impl>(std::move(table), app, std::move(home))) {}
 
 Dispatcher::~Dispatcher() = default;
 
@@ -133,7 +135,7 @@ void Dispatcher::dispatch(std::string_view name, const Json& args, Reply reply) 
         return;
     }
     auto job = [impl = m_impl.get(), command, values = std::move(read).value(), reply = std::move(reply)] {
-        reply(run_guarded(*command, values, impl->application));
+        reply(run_guarded(*command, values, impl->context));
     };
     if (command->mode == RunMode::on_the_spot) {
         {

@@ -1,4 +1,4 @@
-#include "app/early_calls.hpp"
+#include "bridge/early_calls.hpp"
 
 #include <chrono>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "app/connectivity.hpp"
+#include "network/connectivity.hpp"
 
 #include <atomic>
 #include <future>

@@ -1,6 +1,5 @@
-#include "app/model_list.hpp"
+#include "network/model_list.hpp"
 
-#include "app/bridge.hpp"
 #include "sys/http.hpp"
 #include "sys/text.hpp"
 
@@ -9,10 +8,10 @@ namespace app {
 common::Expected<std::vector<ModelOption>, std::string> read_model_list(std::string_view body) {
     const Json answer = Json::parse(sys::decode_lossy(body), nullptr, /*allow_exceptions=*/false);
     if (answer.is_discarded()) {
-        return fail("中转站返回的内容看不懂,请确认密钥和地址是否正确。");
+        return common::fail("中转站返回的内容看不懂,请确认密钥和地址是否正确。");
     }
     if (!answer.is_object() || !answer.contains("data") || !answer["data"].is_array()) {
-        return fail("没拿到模型列表,请确认密钥是否有效。");
+        return common::fail("没拿到模型列表,请确认密钥是否有效。");
     }
     std::vector<ModelOption> models;
     for (const auto& element : answer["data"]) {
@@ -25,7 +24,7 @@ common::Expected<std::vector<ModelOption>, std::string> read_model_list(std::str
         models.push_back(std::move(model));
     }
     if (models.empty()) {
-        return fail("中转站没有返回可用模型,请确认密钥是否有效。");
+        return common::fail("中转站没有返回可用模型,请确认密钥是否有效。");
     }
     return models;
 }
@@ -44,10 +43,10 @@ common::Expected<std::vector<ModelOption>, std::string> fetch_model_list(std::st
     // environment's proxy variables still apply, as they would for curl.
     const auto response = sys::http_get(request);
     if (response.failure && response.failure->kind == sys::HttpFailure::Kind::not_started) {
-        return fail("无法连接中转站:" + response.failure->description);
+        return common::fail("无法连接中转站:" + response.failure->description);
     }
     if (response.failure) {
-        return fail("连接中转站失败,请检查网络或关掉 VPN 再试。");
+        return common::fail("连接中转站失败,请检查网络或关掉 VPN 再试。");
     }
     return read_model_list(response.body);
 }

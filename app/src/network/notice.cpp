@@ -1,10 +1,9 @@
-#include "app/notice.hpp"
+#include "network/notice.hpp"
 
 #include <optional>
 #include <set>
 #include <vector>
 
-#include "app/bridge.hpp"
 #include "sys/http.hpp"
 #include "sys/text.hpp"
 
@@ -81,7 +80,7 @@ common::Expected<std::string, std::string> text_member(const Json& notice, const
         return std::string();
     }
     if (!member->is_string()) {
-        return fail(std::string("`") + key + "` in `notice` must be a string, found " + member->type_name());
+        return common::fail(std::string("`") + key + "` in `notice` must be a string, found " + member->type_name());
     }
     return member->get<std::string>();
 }
@@ -94,25 +93,25 @@ common::Expected<Notice, std::string> read_notice(std::string_view manifest) {
     try {
         document = Json::parse(sys::decode_lossy(manifest), std::ref(watch));
     } catch (const Json::exception& error) {
-        return fail(parser_message(error));
+        return common::fail(parser_message(error));
     }
     if (watch.duplicate()) {
-        return fail(*watch.duplicate());
+        return common::fail(*watch.duplicate());
     }
     if (!document.is_object()) {
-        return fail(std::string("the manifest must be an object, found ") + document.type_name());
+        return common::fail(std::string("the manifest must be an object, found ") + document.type_name());
     }
     const auto member = document.find("notice");
     if (member == document.end() || member->is_null()) {
         return Notice{};
     }
     if (!member->is_object()) {
-        return fail(std::string("`notice` must be an object, found ") + member->type_name());
+        return common::fail(std::string("`notice` must be an object, found ") + member->type_name());
     }
     Notice notice;
     if (const auto active = member->find("active"); active != member->end()) {
         if (!active->is_boolean()) {
-            return fail(std::string("`active` in `notice` must be a boolean, found ") + active->type_name());
+            return common::fail(std::string("`active` in `notice` must be a boolean, found ") + active->type_name());
         }
         notice.active = active->get<bool>();
     }
@@ -120,7 +119,7 @@ common::Expected<Notice, std::string> read_notice(std::string_view manifest) {
                               std::pair{"link", &notice.link}}) {
         auto value = text_member(*member, key);
         if (!value) {
-            return fail(std::move(value).error());
+            return common::fail(std::move(value).error());
         }
         *field = std::move(value).value();
     }
@@ -134,14 +133,14 @@ common::Expected<Notice, std::string> fetch_notice_from(const std::string& manif
     request.time_limit = limit;
     const auto response = sys::http_get(request);
     if (response.failure && response.failure->kind == sys::HttpFailure::Kind::not_started) {
-        return fail("无法连接下载站:" + response.failure->description);
+        return common::fail("无法连接下载站:" + response.failure->description);
     }
     if (response.failure) {
-        return fail("拉取公告失败。");
+        return common::fail("拉取公告失败。");
     }
     auto notice = read_notice(response.body);
     if (!notice) {
-        return fail("公告解析失败:" + std::move(notice).error());
+        return common::fail("公告解析失败:" + std::move(notice).error());
     }
     return notice;
 }

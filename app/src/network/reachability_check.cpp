@@ -1,4 +1,4 @@
-#include "app/reachability_check.hpp"
+#include "network/reachability_check.hpp"
 
 #include <future>
 #include <set>

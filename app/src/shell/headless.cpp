@@ -1,11 +1,12 @@
-#include "app/headless.hpp"
+#include "shell/headless.hpp"
 
 #include <unistd.h>
 
 #include <ostream>
 #include <system_error>
 
-#include "app/bridge.hpp"
+#include "app/invoke.hpp"
+#include "bridge/dispatcher.hpp"
 
 namespace app {
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <utility>
 #include <variant>
 
@@ -43,5 +44,8 @@ private:
 
 /// `Expected` for operations that give nothing back on success.
 struct Done {};
+
+/// Shorthand for a failure whose error is the text the user will see.
+inline Unexpected<std::string> fail(std::string text) { return Unexpected{std::move(text)}; }
 
 }  // namespace common

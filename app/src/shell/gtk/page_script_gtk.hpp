@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/early_calls.hpp"
+#include "bridge/early_calls.hpp"
 
 namespace app::gtk {
 

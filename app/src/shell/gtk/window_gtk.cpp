@@ -9,14 +9,14 @@
 #include <memory>
 #include <string>
 
-#include "app/bridge.hpp"
-#include "app/early_calls.hpp"
-#include "app/headless.hpp"
 #include "app/startup.hpp"
+#include "bridge/dispatcher.hpp"
+#include "bridge/early_calls.hpp"
 #include "shell/embedded_files.hpp"
 #include "shell/gtk/gobject_gtk.hpp"
 #include "shell/gtk/notify_gtk.hpp"
 #include "shell/gtk/page_script_gtk.hpp"
+#include "shell/headless.hpp"
 
 namespace app {
 namespace {

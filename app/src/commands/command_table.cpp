@@ -1,0 +1,46 @@
+#include "bridge/command.hpp"
+#include "commands/handlers.hpp"
+
+namespace app {
+namespace {
+
+/// An abnormal end answered as the error text `prefix` + the description.
+std::function<Answer(std::string_view)> failing_with(std::string_view prefix) {
+    return [prefix](std::string_view description) -> Answer {
+        return fail(std::string(prefix) + std::string(description));
+    };
+}
+
+/// For state queries that never fail: an unexpected fault still answers a list.
+Answer empty_list(std::string_view) { return Json::array(); }
+
+}  // namespace
+
+std::vector<Command> command_table() {
+    constexpr auto spot = RunMode::on_the_spot;
+    constexpr auto task = RunMode::task;
+    constexpr auto string = ArgKind::string;
+    constexpr auto optional_string = ArgKind::optional_string;
+    constexpr auto strings = ArgKind::string_array;
+    // name, where it runs, parameters in reading order, handler, answer when the handler throws
+    return {
+        {"detect_all", spot, {}, commands::detect_all, {}},
+        {"get_install_plan", spot, {{"id", string}}, commands::get_install_plan, {}},
+        {"run_install", task, {{"id", string}}, commands::run_install, failing_with("安装任务异常:")},
+        {"check_network", task, {{"ids", strings}}, commands::check_network, empty_list},
+        {"diagnose_connectivity", task, {{"baseUrl", string}}, commands::diagnose_connectivity,
+         commands::diagnosis_broken_down},
+        {"fetch_models", task, {{"baseUrl", string}, {"apiKey", string}}, commands::fetch_models,
+         failing_with("拉取任务异常:")},
+        {"apply_relay", spot,
+         {{"id", string}, {"baseUrl", string}, {"apiKey", string}, {"model", optional_string}},
+         commands::apply_relay, {}},
+        {"scan_resources", spot, {}, commands::scan_resources, empty_list},
+        {"open_client", spot, {{"id", string}}, commands::open_client, {}},
+        {"open_cli", spot, {{"id", string}, {"proxy", optional_string}}, commands::open_cli, {}},
+        {"open_url", spot, {{"url", string}}, commands::open_url, {}},
+        {"fetch_notice", task, {}, commands::fetch_notice, failing_with("拉取公告异常:")},
+    };
+}
+
+}  // namespace app

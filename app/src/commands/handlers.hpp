@@ -1,0 +1,37 @@
+#pragma once
+
+// The handlers the command table names, one per command, grouped in files by
+// capability. Each reads its checked arguments and answers; none throws on
+// expected failures.
+
+#include <string_view>
+
+#include "bridge/command.hpp"
+
+namespace app::commands {
+
+// install.cpp
+Answer detect_all(const Args& args, const Context& context);
+Answer get_install_plan(const Args& args, const Context& context);
+Answer run_install(const Args& args, const Context& context);
+
+// network.cpp
+Answer check_network(const Args& args, const Context& context);
+Answer diagnose_connectivity(const Args& args, const Context& context);
+/// The diagnosis answered when the check itself broke down.
+Answer diagnosis_broken_down(std::string_view description);
+Answer fetch_models(const Args& args, const Context& context);
+Answer fetch_notice(const Args& args, const Context& context);
+
+// relay.cpp
+Answer apply_relay(const Args& args, const Context& context);
+
+// capabilities.cpp
+Answer scan_resources(const Args& args, const Context& context);
+
+// launch.cpp
+Answer open_client(const Args& args, const Context& context);
+Answer open_cli(const Args& args, const Context& context);
+Answer open_url(const Args& args, const Context& context);
+
+}  // namespace app::commands

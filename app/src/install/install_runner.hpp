@@ -1,0 +1,38 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/planner.hpp"
+#include "event_sink.hpp"
+
+namespace app {
+
+/// The placeholder for the resource folder in step commands.
+inline constexpr std::string_view resource_dir_placeholder = "__RESOURCE_DIR__";
+
+/// Replaces every placeholder with the resource folder, each single quote of
+/// it doubled: the placeholder stands inside a single-quoted PowerShell text.
+[[nodiscard]] std::string substitute_resource_dir(std::string_view command, std::string_view resource_dir);
+
+/// How the runner confirms an installation: one look for the tool.
+using InstalledCheck = std::function<bool()>;
+
+/// Runs the steps one after another through `run_command_streaming`,
+/// sending to `events` "step_start", the output as "log" and "step_end" per step; a
+/// failed required step ends the run. Then confirms with up to three looks,
+/// `pause` apart, and sends "done". Answers the outcome (never an error).
+[[nodiscard]] bool run_install_steps(EventSink& events, const std::vector<engine::InstallStep>& steps,
+                                     std::string_view resource_dir, const InstalledCheck& is_installed,
+                                     std::chrono::milliseconds pause = std::chrono::milliseconds(1000));
+
+/// The desktop notification's body for the outcome of installing the tool.
+[[nodiscard]] std::string install_outcome_text(engine::Tool tool, bool ok);
+
+/// The notification title: the window's title.
+inline constexpr std::string_view notification_title = "Qelvo AI 工具箱";
+
+}  // namespace app

@@ -1,0 +1,155 @@
+import { useEffect, useState } from 'preact/hooks';
+import { invoke } from '../bridge';
+import {
+  applyButtonText,
+  canApply,
+  canFetch,
+  configurableTools,
+  ConnectModel,
+  doneText,
+  fetchButtonText,
+  keyHint,
+  modelCountText,
+  showsModelSteps,
+  type ConnectState,
+} from '../connect-logic';
+import { groupChatUrl, relayChoices } from '../constants';
+import { openLink } from '../links';
+import type { ToolEntry } from '../types';
+import { BadgeChip } from './BadgeChip';
+import { IconTile } from './IconTile';
+
+const sampleAddress = 'https://api.example.com';
+
+const value = (event: Event) => (event.currentTarget as HTMLInputElement | HTMLSelectElement).value;
+
+export function ConnectModels({ tools }: { tools: ToolEntry[] }) {
+  const [view] = useState(() => new ConnectModel(tools, (name, args) => invoke(name, args), (next) => setState(next)));
+  const [state, setState] = useState<ConnectState>(view.state);
+  useEffect(() => () => view.discard(), [view]);
+
+  const configurable = configurableTools(tools);
+  return (
+    <section class="connect" data-view="relay" data-status={state.status}>
+      <div class="view-heading">
+        <h1>连接模型</h1>
+        <p>选一个中转服务、填入密钥、选好模型,我们就帮你把所有工具一次性配好。配好就能直接用,不用自己改任何文件。</p>
+      </div>
+
+      <div class="connect-section">
+        <div class="section-label">第一步 · 选择中转服务</div>
+        <div class="connect-rows">
+          {relayChoices.map((choice) => (
+            <label key={choice.id} class={choice.id === state.choice.id ? 'card connect-row chosen' : 'card connect-row'} data-relay={choice.id}>
+              <input
+                type="radio"
+                name="relay"
+                checked={choice.id === state.choice.id}
+                onChange={() => view.chooseRelay(choice)}
+              />
+              <span class="connect-row-text">
+                <span class="connect-row-title">
+                  <span class="connect-row-name">{choice.name}</span>
+                  {choice.recommended && <BadgeChip tone="honey">推荐</BadgeChip>}
+                </span>
+                <span class="connect-row-note">{choice.note}</span>
+              </span>
+            </label>
+          ))}
+        </div>
+        {state.choice.custom && (
+          <input
+            class="field custom-address"
+            type="text"
+            inputMode="url"
+            autoComplete="off"
+            spellcheck={false}
+            placeholder={`填入接口地址,例如 ${sampleAddress}`}
+            value={state.customAddress}
+            onInput={(event) => view.setCustomAddress(value(event))}
+          />
+        )}
+      </div>
+
+      <div class="connect-section">
+        <div class="section-label">第二步 · 填入密钥</div>
+        <div class="key-row">
+          <input
+            class="field key-field"
+            type="password"
+            autoComplete="off"
+            spellcheck={false}
+            placeholder="把你的密钥粘贴到这里"
+            value={state.key}
+            onInput={(event) => view.setKey(value(event))}
+            onKeyDown={(event) => event.key === 'Enter' && void view.fetchModels()}
+          />
+          <button type="button" class="btn blue fetch-button" disabled={!canFetch(state)} onClick={() => void view.fetchModels()}>
+            {fetchButtonText(state.status)}
+          </button>
+        </div>
+        <div class="field-hint">{keyHint(state.choice)}</div>
+        {state.status === 'error' && (
+          <div class="connect-error">
+            <div class="connect-error-text">{state.error}</div>
+            <div class="connect-error-help">如果一直不行,请先关掉 VPN / 加速器再试;还不行就进群找我们帮忙。</div>
+            <button type="button" class="btn secondary group-button" onClick={() => void openLink(groupChatUrl)}>
+              进群找人帮忙
+            </button>
+          </div>
+        )}
+      </div>
+
+      {showsModelSteps(state.status) && (
+        <>
+          <div class="connect-section">
+            <div class="section-label">第三步 · 选择模型</div>
+            <select class="field model-select" value={state.model} onChange={(event) => view.chooseModel(value(event))}>
+              {state.models.map((model, index) => (
+                <option key={index} value={model.id}>
+                  {model.display_name}
+                </option>
+              ))}
+            </select>
+            <div class="field-hint">{modelCountText(state.models.length)}</div>
+          </div>
+
+          <div class="connect-section">
+            <div class="section-label">第四步 · 配置到这些工具</div>
+            {configurable.length === 0 ? (
+              <p class="connect-no-tools">还没有装好的工具。先去「添加工具」装一个,再回来配置。</p>
+            ) : (
+              <div class="connect-rows">
+                {configurable.map((tool) => (
+                  <label key={tool.id} class="card connect-row connect-tool" data-tool={tool.id}>
+                    <input
+                      type="checkbox"
+                      checked={state.selection.includes(tool.id)}
+                      onChange={() => view.toggleTool(tool.id)}
+                    />
+                    <IconTile tool={tool} size={36} />
+                    <span class="connect-row-name">{tool.name}</span>
+                    {state.configured.includes(tool.id) && <span class="configured-mark">已配好</span>}
+                  </label>
+                ))}
+              </div>
+            )}
+          </div>
+
+          {configurable.length > 0 && (
+            <button type="button" class="btn honey large apply-button" disabled={!canApply(state)} onClick={() => void view.apply()}>
+              {applyButtonText(state.selection.length, state.status)}
+            </button>
+          )}
+        </>
+      )}
+
+      {state.status === 'done' && (
+        <div class="connect-done">
+          <div class="connect-done-title">{doneText(state.configured)}</div>
+          <div class="connect-done-text">回到「我的工具」点开任意一个,直接开始使用。</div>
+        </div>
+      )}
+    </section>
+  );
+}
