@@ -116,11 +116,10 @@ TEST(Packaging, MakesSignedReleaseFilesThatTheUpdaterInstalls) {
     config.ca_file = authority.ca_file.string();
     config.current_version = "0.1.15";
     config.program = installed / "harbix";
-    int events = 0;
-    const auto answer = app::updater::do_update(
-        config, [&](const app::updater::Json&) { ++events; }, [](const fs::path&) { return common::Done{}; });
+    ProgressRecorder recorder;
+    const auto answer = app::updater::do_update(config, recorder, [](const fs::path&) { return common::Done{}; });
     ASSERT_TRUE(answer) << answer.error();
-    EXPECT_GT(events, 1);
+    EXPECT_EQ(recorder.payloads().back().dump(), R"({"kind":"installing"})");
     EXPECT_EQ(run((installed / "harbix").string(), {"--version"}), version + "\n");
     EXPECT_TRUE(fs::is_regular_file(installed / "install.sh"));
 }

@@ -12,6 +12,24 @@
 
 namespace update_test {
 
+void ProgressRecorder::emit(std::string_view channel, const app::Json& payload) {
+    if (channel != "update-progress") {
+        throw std::logic_error("event on " + std::string(channel));
+    }
+    std::lock_guard lock(m_mutex);
+    m_payloads.push_back(payload);
+}
+
+std::vector<app::Json> ProgressRecorder::payloads() const {
+    std::lock_guard lock(m_mutex);
+    return m_payloads;
+}
+
+void ProgressRecorder::clear() {
+    std::lock_guard lock(m_mutex);
+    m_payloads.clear();
+}
+
 std::string run(const std::string& program, const std::vector<std::string>& args) {
     auto result = sys::run_captured(sys::Command{program, args, {}, std::chrono::seconds(60)});
     if (!result || !result->status.success()) {

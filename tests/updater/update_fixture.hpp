@@ -8,13 +8,28 @@
 
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "event_sink.hpp"
+
 namespace update_test {
 
 namespace fs = std::filesystem;
+
+/// Keeps every event's payload; any channel but "update-progress" is a fault.
+class ProgressRecorder final : public app::EventSink {
+public:
+    void emit(std::string_view channel, const app::Json& payload) override;
+    [[nodiscard]] std::vector<app::Json> payloads() const;
+    void clear();
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<app::Json> m_payloads;
+};
 
 /// Runs a program to its end; throws with its output when it fails.
 std::string run(const std::string& program, const std::vector<std::string>& args);

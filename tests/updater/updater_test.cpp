@@ -5,6 +5,8 @@
 
 #include <mutex>
 
+#include "engine/settings.hpp"
+#include "sys/process.hpp"
 #include "update_fixture.hpp"
 #include "updater/install_site.hpp"
 #include "updater/update_commands.hpp"
@@ -12,7 +14,7 @@
 namespace {
 
 using namespace update_test;
-using app::updater::Json;
+using app::Json;
 
 /// What one test publishes: the manifest and the archive behind it.
 struct Publication {
@@ -110,14 +112,15 @@ protected:
 
     /// Runs do_update, collecting events and restarts.
     common::Expected<Json, std::string> update() {
-        m_events.clear();
+        ProgressRecorder recorder;
         m_restarts.clear();
-        return app::updater::do_update(
-            m_config, [this](const Json& payload) { m_events.push_back(payload); },
-            [this](const fs::path& program) -> common::Expected<common::Done, std::string> {
+        auto answer = app::updater::do_update(
+            m_config, recorder, [this](const fs::path& program) -> common::Expected<common::Done, std::string> {
                 m_restarts.push_back(program);
                 return common::Done{};
             });
+        m_events = recorder.payloads();
+        return answer;
     }
 
     /// Nothing but the installed copy is left beside it.
@@ -193,8 +196,9 @@ TEST_F(UpdaterTest, CheckFailsWithTheUpdatersDescription) {
         const auto answer = app::updater::check_update(config);
         ASSERT_FALSE(answer) << c.what;
         EXPECT_TRUE(answer.error().starts_with(c.error)) << c.what << ": " << answer.error();
-        const auto update = app::updater::do_update(config, [](const Json&) { FAIL() << "no event expected"; },
-                                                    [](const fs::path&) { return common::Done{}; });
+        ProgressRecorder recorder;
+        const auto update = app::updater::do_update(config, recorder, [](const fs::path&) { return common::Done{}; });
+        EXPECT_TRUE(recorder.payloads().empty()) << c.what;
         ASSERT_FALSE(update) << c.what;
         EXPECT_TRUE(update.error().starts_with(c.error)) << c.what << ": " << update.error();
     }
@@ -351,6 +355,26 @@ TEST_F(UpdaterTest, RefusesBeforeInstallingWhatCannotBeFetchedOrReplaced) {
             << c.what;
         EXPECT_EQ(snapshot(m_installed), before) << c.what;
         expect_nothing_left_beside();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UpdateCommands, TheProgramRefusesAPlainHttpManifestAddress) {
+    const auto settings = engine::Settings::defaults();
+    if (!settings.release_manifest_url.starts_with("http://127.0.0.1")) {
+        GTEST_SKIP() << "this build's manifest address is not a plain-http one on 127.0.0.1";
+    }
+    for (const char* command : {"check_update", "do_update"}) {
+        const auto result = sys::run_captured(sys::Command{HARBIX_BINARY, {"invoke", command}, {}, std::chrono::seconds(60)});
+        ASSERT_TRUE(result) << result.error();
+        EXPECT_EQ(result->status.code, 1) << command;
+        EXPECT_EQ(result->out,
+                  "\"更新器初始化失败:The configured updater endpoint must use a secure protocol like `https`.\"\n")
+            << command;
+        EXPECT_EQ(result->err, "") << command << ": no event";
     }
 }
 

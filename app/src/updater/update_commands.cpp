@@ -7,6 +7,8 @@ namespace {
 
 using Failure = common::Unexpected<std::string>;
 
+constexpr std::string_view progress_channel = "update-progress";
+
 }  // namespace
 
 UpdaterConfig updater_config(const engine::Settings& settings) {
@@ -38,7 +40,7 @@ common::Expected<Json, std::string> check_update(const UpdaterConfig& config) {
     return Json{{"available", true}, {"version", (*release)->version.text}, {"notes", (*release)->notes}};
 }
 
-common::Expected<Json, std::string> do_update(const UpdaterConfig& config, const EmitProgress& emit,
+common::Expected<Json, std::string> do_update(const UpdaterConfig& config, EventSink& events,
                                               const Restart& restart) {
     auto updater = Updater::build(config);
     if (!updater) {
@@ -54,9 +56,10 @@ common::Expected<Json, std::string> do_update(const UpdaterConfig& config, const
     std::uint64_t downloaded = 0;
     const auto on_piece = [&](std::uint64_t length, std::optional<std::uint64_t> total) {
         downloaded += length;
-        emit(Json{{"kind", "progress"}, {"downloaded", downloaded}, {"total", total ? Json(*total) : Json(nullptr)}});
+        events.emit(progress_channel,
+                    Json{{"kind", "progress"}, {"downloaded", downloaded}, {"total", total ? Json(*total) : Json(nullptr)}});
     };
-    const auto on_downloaded = [&] { emit(Json{{"kind", "installing"}}); };
+    const auto on_downloaded = [&] { events.emit(progress_channel, Json{{"kind", "installing"}}); };
     auto installed = updater->download_and_install(**release, on_piece, on_downloaded);
     if (!installed) {
         return Failure{"更新安装失败:" + installed.error()};

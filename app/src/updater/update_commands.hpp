@@ -4,15 +4,13 @@
 #include <functional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "common/expected.hpp"
 #include "engine/settings.hpp"
+#include "event_sink.hpp"
+#include "json.hpp"
 #include "updater/updater.hpp"
 
 namespace app::updater {
-
-using Json = nlohmann::ordered_json;
 
 /// The updater's configuration for this running application: the manifest
 /// address and key from the settings, this build's version and program.
@@ -22,17 +20,15 @@ using Json = nlohmann::ordered_json;
 /// "更新器初始化失败:" or "检查更新失败:" and the updater's description.
 [[nodiscard]] common::Expected<Json, std::string> check_update(const UpdaterConfig& config);
 
-/// Sends one "update-progress" payload.
-using EmitProgress = std::function<void(const Json& payload)>;
 /// Brings the application back as the installed program; see `restart_into`.
 using Restart = std::function<common::Expected<common::Done, std::string>(const std::filesystem::path& program)>;
 
-/// `do_update`: checks again, downloads with a "progress" event per piece
-/// and one "installing" event when the download is complete, installs and
-/// restarts. Fails with "更新器初始化失败:", "检查更新失败:", "当前已是最新版本。"
+/// `do_update`: checks again, downloads with a "progress" event on
+/// "update-progress" per piece and one "installing" event when the download
+/// is complete, installs and restarts. Fails with "更新器初始化失败:", "检查更新失败:", "当前已是最新版本。"
 /// or "更新安装失败:" and the updater's description. Answers null only when
 /// the restart brought nothing back (a command-line run).
-[[nodiscard]] common::Expected<Json, std::string> do_update(const UpdaterConfig& config, const EmitProgress& emit,
+[[nodiscard]] common::Expected<Json, std::string> do_update(const UpdaterConfig& config, EventSink& events,
                                                             const Restart& restart);
 
 }  // namespace app::updater
