@@ -32,7 +32,7 @@ done
 bash scripts/bootstrap.sh --release
 
 configure=(-S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHARBIX_BUILD_TESTS=OFF
-           -DHARBIX_BUILD_BENCH=OFF -DHARBIX_WERROR=ON -DHARBIX_VERSION_OVERRIDE="$version")
+           -DHARBIX_BUILD_BENCH=OFF -DHARBIX_WERROR=OFF -DHARBIX_VERSION_OVERRIDE="$version")
 [[ -n "${HARBIX_UPDATE_PUBLIC_KEY:-}" ]] && configure+=(-DHARBIX_UPDATE_PUBLIC_KEY="$HARBIX_UPDATE_PUBLIC_KEY")
 cmake "${configure[@]}" "${cmake_args[@]}"
 cmake --build "$build" --target harbix

@@ -117,12 +117,12 @@ TestAuthority TestAuthority::make(const fs::path& dir) {
     return authority;
 }
 
-TlsServer::TlsServer(const TestAuthority& authority)
+TlsServer::TlsServer(const TestAuthority& authority, int port)
     : m_server(authority.server_certificate.c_str(), authority.server_key.c_str()) {
     if (!m_server.is_valid()) {
         throw std::runtime_error("the test certificate does not load");
     }
-    m_port = m_server.bind_to_any_port("127.0.0.1");
+    m_port = port == 0 ? m_server.bind_to_any_port("127.0.0.1") : (m_server.bind_to_port("127.0.0.1", port) ? port : -1);
     if (m_port <= 0) {
         throw std::runtime_error("cannot bind a test server on 127.0.0.1");
     }

@@ -77,7 +77,8 @@ struct TestAuthority {
 /// on its own thread until destroyed. Add routes before the first request.
 class TlsServer {
 public:
-    explicit TlsServer(const TestAuthority& authority);
+    /// On the given port, or on a free one when it is 0.
+    explicit TlsServer(const TestAuthority& authority, int port = 0);
     ~TlsServer();
     TlsServer(const TlsServer&) = delete;
     TlsServer& operator=(const TlsServer&) = delete;
