@@ -112,28 +112,6 @@ std::vector<pid_t> descendants(pid_t ancestor) {
 WebDriver::WebDriver(const std::string& driver, const std::string& binary, const std::vector<std::string>& environment,
                      const std::string& browser)
     : m_port(free_port()) {
-    start(driver, environment);
-    const nlohmann::json capabilities = {
-        {"capabilities",
-         {{"alwaysMatch",
-           {{"browserName", browser},
-            {"webkitgtk:browserOptions", {{"binary", binary}, {"args", nlohmann::json::array({"--automation"})}}}}}}}};
-    m_requested = std::chrono::steady_clock::now();
-    m_session = request("POST", "/session", capabilities).at("sessionId").get<std::string>();
-}
-
-WebDriver::WebDriver(const std::string& driver, const nlohmann::json& browser_options, const std::string& browser)
-    : m_port(free_port()) {
-    start(driver, {});
-    nlohmann::json match = {{"webkitgtk:browserOptions", browser_options}};
-    if (!browser.empty()) {
-        match["browserName"] = browser;
-    }
-    m_requested = std::chrono::steady_clock::now();
-    m_session = request("POST", "/session", {{"capabilities", {{"alwaysMatch", match}}}}).at("sessionId").get<std::string>();
-}
-
-void WebDriver::start(const std::string& driver, const std::vector<std::string>& environment) {
     // Ours, then every inherited variable that ours do not replace.
     std::vector<std::string> variables = environment;
     const auto replaced = [&](std::string_view entry) {
@@ -162,6 +140,13 @@ void WebDriver::start(const std::string& driver, const std::vector<std::string>&
         if (tries > 300) throw std::runtime_error("WebKitWebDriver did not start");
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+    const nlohmann::json capabilities = {
+        {"capabilities",
+         {{"alwaysMatch",
+           {{"browserName", browser},
+            {"webkitgtk:browserOptions", {{"binary", binary}, {"args", nlohmann::json::array({"--automation"})}}}}}}}};
+    m_requested = std::chrono::steady_clock::now();
+    m_session = request("POST", "/session", capabilities).at("sessionId").get<std::string>();
 }
 
 WebDriver::~WebDriver() {

@@ -23,11 +23,6 @@ public:
     /// the driver or the session fails.
     WebDriver(const std::string& driver, const std::string& binary, const std::vector<std::string>& environment,
               const std::string& browser = "harbix");
-    /// Starts the driver and a session with these "webkitgtk:browserOptions":
-    /// {"targetAddress", "targetPort"} attaches to a program already running
-    /// with `--automation` and WEBKIT_INSPECTOR_SERVER set to that address.
-    /// An empty `browser` asks for no browser name.
-    WebDriver(const std::string& driver, const nlohmann::json& browser_options, const std::string& browser);
     /// Ends the session and the driver, and kills whatever the session
     /// started that outlives them: a browser left running would go on using
     /// the machine while the next one starts.
@@ -52,7 +47,6 @@ public:
     std::string screenshot(std::chrono::seconds limit = std::chrono::seconds(120));
 
 private:
-    void start(const std::string& driver, const std::vector<std::string>& environment);
     nlohmann::json request(const std::string& method, const std::string& path, const nlohmann::json& body,
                            std::chrono::seconds limit = std::chrono::seconds(120));
 
