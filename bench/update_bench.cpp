@@ -29,7 +29,7 @@ struct Series {
     std::vector<double> values;
     void print() {
         std::sort(values.begin(), values.end());
-        std::printf("%-38s median %8.1f ms   min %8.1f ms   max %8.1f ms\n", name, values[values.size() / 2],
+        std::printf("%-38s median %8.2f ms   min %8.2f ms   max %8.2f ms\n", name, values[values.size() / 2],
                     values.front(), values.back());
     }
 };
