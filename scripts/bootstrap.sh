@@ -15,7 +15,7 @@ build_packages=(
 test_packages=(
   libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev zlib1g-dev libbenchmark-dev
   tinyproxy microsocks xvfb xauth dbus-x11 webkit2gtk-driver
-  iproute2 procps curl ca-certificates minisign openssl
+  iproute2 procps curl ca-certificates shellcheck minisign openssl
 )
 # packaging/release.sh: signing, and dpkg-shlibdeps for the .deb's Depends.
 release_packages=(minisign dpkg-dev)
@@ -28,6 +28,7 @@ want_release=0
 if [[ "$(uname -s)" == "Darwin" ]]; then
   formulas=(cmake ninja pkg-config nlohmann-json tomlplusplus yaml-cpp curl libsodium libarchive brotli node)
   ((want_tests)) && formulas+=(googletest cpp-httplib tinyproxy microsocks google-benchmark minisign)
+  ((want_tests)) && formulas+=(shellcheck)
   ((want_release)) && formulas+=(minisign)
   for f in "${formulas[@]}"; do
     brew list --formula "$f" >/dev/null 2>&1 || brew install "$f"

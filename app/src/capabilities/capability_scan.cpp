@@ -7,7 +7,7 @@
 
 #include "config_writer/toml_document.hpp"
 #include "engine/tool.hpp"
-#include "sys/text.hpp"
+#include "common/utf8.hpp"
 
 namespace app::capabilities {
 
@@ -22,7 +22,7 @@ std::optional<std::string> read_utf8(const fs::path& file) {
     text << in.rdbuf();
     if (in.bad()) return std::nullopt;
     std::string content = std::move(text).str();
-    if (!sys::is_valid_utf8(content)) return std::nullopt;
+    if (!common::utf8::is_valid(content)) return std::nullopt;
     return content;
 }
 
@@ -50,7 +50,7 @@ void scan_skill_dir(const fs::path& dir, std::string_view owner, std::string_vie
         std::error_code kind_error;
         if (!fs::is_directory(it->path(), kind_error)) continue;
         const std::string name = it->path().filename().string();
-        if (!sys::is_valid_utf8(name) || name.empty() || name[0] == '.' || name[0] == '_') continue;
+        if (!common::utf8::is_valid(name) || name.empty() || name[0] == '.' || name[0] == '_') continue;
         add(out, name, "skill", owner, owner_id);
     }
 }

@@ -1,12 +1,12 @@
 #include "network/model_list.hpp"
 
 #include "sys/http.hpp"
-#include "sys/text.hpp"
+#include "common/utf8.hpp"
 
 namespace app {
 
 common::Expected<std::vector<ModelOption>, std::string> read_model_list(std::string_view body) {
-    const Json answer = Json::parse(sys::decode_lossy(body), nullptr, /*allow_exceptions=*/false);
+    const Json answer = Json::parse(common::utf8::decode_lossy(body), nullptr, /*allow_exceptions=*/false);
     if (answer.is_discarded()) {
         return common::fail("中转站返回的内容看不懂,请确认密钥和地址是否正确。");
     }

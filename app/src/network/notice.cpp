@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "sys/http.hpp"
-#include "sys/text.hpp"
+#include "common/utf8.hpp"
 
 namespace app {
 namespace {
@@ -91,7 +91,7 @@ common::Expected<Notice, std::string> read_notice(std::string_view manifest) {
     DuplicateWatch watch;
     Json document;
     try {
-        document = Json::parse(sys::decode_lossy(manifest), std::ref(watch));
+        document = Json::parse(common::utf8::decode_lossy(manifest), std::ref(watch));
     } catch (const Json::exception& error) {
         return common::fail(parser_message(error));
     }
