@@ -7,7 +7,7 @@ set -euo pipefail
 
 build_packages=(
   build-essential cmake ninja-build pkg-config
-  nlohmann-json3-dev libtomlplusplus-dev libyaml-cpp-dev libcurl4-openssl-dev
+  nlohmann-json3-dev libtomlplusplus-dev libfyaml-dev libcurl4-openssl-dev
   libsodium-dev libarchive-dev libbrotli-dev brotli
   libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev fonts-noto-cjk
   nodejs npm
@@ -26,7 +26,7 @@ want_release=0
 [[ "${1:-}" == "--release" ]] && want_release=1
 
 if [[ "$(uname -s)" == "Darwin" ]]; then
-  formulas=(cmake ninja pkg-config nlohmann-json tomlplusplus yaml-cpp curl libsodium libarchive brotli node)
+  formulas=(cmake ninja pkg-config nlohmann-json tomlplusplus libfyaml curl libsodium libarchive brotli node)
   ((want_tests)) && formulas+=(googletest cpp-httplib tinyproxy microsocks google-benchmark minisign)
   ((want_tests)) && formulas+=(shellcheck)
   ((want_release)) && formulas+=(minisign)
