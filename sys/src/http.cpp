@@ -48,6 +48,13 @@ struct Transfer {
 size_t on_write(char* data, size_t size, size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     const size_t length = size * count;
+    if (transfer.sink != nullptr && transfer.request->sink_only_success) {
+        long code = 0;
+        curl().easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &code);
+        if (code < 200 || code > 299) {
+            return length;
+        }
+    }
     if (transfer.sink != nullptr) {
         curl_off_t total = -1;
         curl().easy_getinfo(transfer.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
@@ -118,6 +125,19 @@ HttpResponse perform(const HttpRequest& request, const ChunkSink* sink) {
     setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
     if (request.proxy) {
         setopt(h, CURLOPT_PROXY, request.proxy->c_str());
+    }
+    if (request.https_only) {
+        setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+        setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    }
+    if (request.ca_file) {
+        setopt(h, CURLOPT_CAINFO, request.ca_file->c_str());
+        // The system's folder of authorities would be trusted beside the file.
+        setopt(h, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    }
+    if (request.stall_limit) {
+        setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall_limit->count()));
     }
     if (headers) {
         setopt(h, CURLOPT_HTTPHEADER, headers.get());

@@ -40,6 +40,8 @@ std::vector<Command> command_table() {
         {"open_cli", spot, {{"id", string}, {"proxy", optional_string}}, commands::open_cli, {}},
         {"open_url", spot, {{"url", string}}, commands::open_url, {}},
         {"fetch_notice", task, {}, commands::fetch_notice, failing_with("拉取公告异常:")},
+        {"check_update", task, {}, commands::check_update, failing_with("检查更新失败:")},
+        {"do_update", task, {}, commands::do_update, failing_with("更新安装失败:")},
     };
 }
 

@@ -34,4 +34,8 @@ Answer open_client(const Args& args, const Context& context);
 Answer open_cli(const Args& args, const Context& context);
 Answer open_url(const Args& args, const Context& context);
 
+// update.cpp
+Answer check_update(const Args& args, const Context& context);
+Answer do_update(const Args& args, const Context& context);
+
 }  // namespace app::commands

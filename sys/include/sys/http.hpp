@@ -29,6 +29,17 @@ struct HttpRequest {
     bool keep_body = true;
     /// When given and it turns true, the transfer stops soon after.
     const std::atomic<bool>* cancel = nullptr;
+    /// Only "https" may be spoken: any other scheme in `url` (or in a
+    /// redirect, though none is followed) fails without a connection.
+    bool https_only = false;
+    /// A PEM file of certificate authorities to trust instead of the system's.
+    std::optional<std::string> ca_file;
+    /// When set, a transfer that moves less than one byte per second for this
+    /// long fails, like curl's "--speed-limit 1 --speed-time N".
+    std::optional<std::chrono::seconds> stall_limit;
+    /// For `http_download`: only the body of a 2xx answer goes to the sink;
+    /// the body of any other answer (an error page, a redirect) is dropped.
+    bool sink_only_success = false;
 };
 
 /// Why a request did not complete: where the curl program would end with a
