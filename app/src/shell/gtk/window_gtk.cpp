@@ -125,10 +125,8 @@ gboolean on_call(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessa
             g_free(text);
         }
     }
-    Json args = Json::object();
-    try {
-        args = Json::parse(arguments);
-    } catch (const Json::parse_error&) {
+    auto args = parse_bounded(arguments);
+    if (!args && args.error().kind == JsonFault::Kind::syntax) {
         webkit_script_message_reply_return_error_message(reply, "the call's arguments are not JSON");
         return TRUE;
     }
@@ -147,8 +145,11 @@ gboolean on_call(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessa
             g_object_unref(context);
         });
     };
-    if (!shell->early_calls->take(name, args, answer_page)) {
-        shell->dispatcher->dispatch(name, args, std::move(answer_page));
+    if (!args) {
+        // Nested too deep to read: the command's argument error.
+        shell->dispatcher->dispatch_too_deep(name, args.error(), std::move(answer_page));
+    } else if (!shell->early_calls->take(name, args.value(), answer_page)) {
+        shell->dispatcher->dispatch(name, args.value(), std::move(answer_page));
     }
     return TRUE;
 }
