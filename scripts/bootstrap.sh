@@ -14,7 +14,7 @@ build_packages=(
 test_packages=(
   libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev zlib1g-dev libbenchmark-dev
   tinyproxy microsocks xvfb xauth dbus-x11 webkit2gtk-driver
-  iproute2 procps curl ca-certificates
+  iproute2 procps curl ca-certificates shellcheck
 )
 
 want_tests=0
@@ -23,6 +23,7 @@ want_tests=0
 if [[ "$(uname -s)" == "Darwin" ]]; then
   formulas=(cmake ninja pkg-config nlohmann-json tomlplusplus yaml-cpp curl libsodium brotli node)
   ((want_tests)) && formulas+=(googletest cpp-httplib tinyproxy microsocks google-benchmark)
+  ((want_tests)) && formulas+=(shellcheck)
   for f in "${formulas[@]}"; do
     brew list --formula "$f" >/dev/null 2>&1 || brew install "$f"
   done

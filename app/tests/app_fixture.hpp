@@ -24,14 +24,4 @@ private:
     app::Dispatcher m_dispatcher;
 };
 
-/// The command's own answer for a job that broke down.
-inline app::Answer abnormal_end(std::string_view name, std::string_view description) {
-    for (const auto& command : app::command_table()) {
-        if (command.name == name) {
-            return command.on_abnormal_end(description);
-        }
-    }
-    return app::fail("no such command");
-}
-
 }  // namespace apptest

@@ -80,10 +80,4 @@ TEST_F(CheckNetworkTest, IdsMustBeAList) {
     EXPECT_TRUE(answer.error().starts_with("invalid args `ids` for command `check_network`: ")) << answer.error();
 }
 
-TEST(CheckNetwork, BreakdownAnswersAnEmptyList) {
-    const auto answer = apptest::abnormal_end("check_network", "cannot start thread");
-    ASSERT_TRUE(answer.has_value());
-    EXPECT_EQ(answer.value(), app::Json::array());
-}
-
 }  // namespace

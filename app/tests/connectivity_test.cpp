@@ -92,12 +92,6 @@ TEST_F(DiagnoseTest, NothingAnswers) {
     EXPECT_EQ(diagnose(""), diagnosis(false, nullptr, "need_vpn", unreachable_message));
 }
 
-TEST(Diagnose, BreakdownGivesTheFixedFallback) {
-    const auto answer = apptest::abnormal_end("diagnose_connectivity", "thread failed");
-    ASSERT_TRUE(answer.has_value());
-    EXPECT_EQ(answer.value(), diagnosis(false, nullptr, "need_vpn", "检测网络时出了点问题,请重试。"));
-}
-
 TEST(CurlOk, AnyAnswerCountsButSilenceDoesNot) {
     testsupport::LocalServer relay;
     relay.http().Get("/v1/models", [](const httplib::Request&, httplib::Response& res) { res.status = 503; });

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <future>
+#include <memory>
 
 #include "bridge/dispatcher.hpp"
+#include "detection/detection.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -23,21 +25,13 @@ const std::string proxy_notice = "检测到你的电脑设置了代理(可能是
 class GetInstallPlan : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_bin = fs::temp_directory_path() / ("harbix-plan-" + std::to_string(::getpid()));
-        fs::create_directories(m_bin);
-        m_old_path = std::getenv("PATH");
-        ::setenv("PATH", (m_bin.string() + ":/bin").c_str(), 1);
+        m_env.set("PATH", m_bin.string() + ":/bin");
         for (const char* name : proxy_variables) {
-            ::unsetenv(name);
+            m_env.set(name, std::nullopt);
         }
     }
-    void TearDown() override {
-        ::setenv("PATH", m_old_path.c_str(), 1);
-        fs::remove_all(m_bin);
-    }
     void node_version(const std::string& version) {
-        std::ofstream(m_bin / "node") << "#!/bin/sh\necho " << version << "\n";
-        fs::permissions(m_bin / "node", fs::perms::owner_all);
+        test_support::write_script(m_bin / "node", "#!/bin/sh\necho " + version + "\n");
     }
     app::Answer plan(const std::string& id) { return m_dispatcher.call("get_install_plan", {{"id", id}}); }
     std::vector<std::string> titles(const Json& plan) {
@@ -48,8 +42,9 @@ protected:
         return out;
     }
 
-    fs::path m_bin;
-    std::string m_old_path;
+    test_support::TempDir m_dir{"harbix-plan"};
+    const fs::path m_bin = m_dir.path();
+    test_support::ScopedEnv m_env;
     test_support::RecordingApplication m_application;
     app::Dispatcher m_dispatcher{app::command_table(), m_application};
 };
@@ -85,25 +80,44 @@ TEST_F(GetInstallPlan, AnyOfTheSixProxyVariablesAddsTheProxyNotice) {
     EXPECT_NE(plan("codex").value()["notices"].back(), proxy_notice);
     for (const char* name : proxy_variables) {
         SCOPED_TRACE(name);
-        ::setenv(name, "", 1);  // an empty value counts as set
+        m_env.set(name, "");  // an empty value counts as set
         EXPECT_EQ(plan("codex").value()["notices"].back(), proxy_notice);
-        ::unsetenv(name);
+        m_env.set(name, std::nullopt);
     }
     // A value that is not valid Unicode does not count; other variables are not consulted.
-    ::setenv("https_proxy", "http://\xff", 1);
-    ::setenv("NO_PROXY", "x", 1);
-    ::setenv("SOCKS_PROXY", "x", 1);
+    m_env.set("https_proxy", "http://\xff");
+    m_env.set("NO_PROXY", "x");
+    m_env.set("SOCKS_PROXY", "x");
     EXPECT_NE(plan("codex").value()["notices"].back(), proxy_notice);
-    ::unsetenv("https_proxy");
+    m_env.set("https_proxy", std::nullopt);
 }
 
 TEST_F(GetInstallPlan, HermesWithAProxyAndNoNode) {
-    ::setenv("ALL_PROXY", "socks5://127.0.0.1:7890", 1);
+    m_env.set("ALL_PROXY", "socks5://127.0.0.1:7890");
     const auto answer = plan("hermes").value();
     EXPECT_EQ(titles(answer), (std::vector<std::string>{"安装 Hermes"}));
     EXPECT_EQ(answer["notices"].size(), 2u);
     EXPECT_EQ(answer["notices"][1], proxy_notice);
     EXPECT_EQ(answer["tool"], "hermes");
+}
+
+TEST_F(GetInstallPlan, APythonThatNeverEndsHoldsNeitherThePlanNorTheNextCommand) {
+    node_version("v22.19.0");
+    test_support::write_script(m_bin / "python3", "#!/bin/sh\nexec sleep 600\n");
+    auto planned = std::make_shared<std::promise<app::Answer>>();
+    auto opened = std::make_shared<std::promise<app::Answer>>();
+    // Both run on the command thread, the link only after the plan.
+    m_dispatcher.dispatch("get_install_plan", {{"id", "codex"}},
+                          [planned](app::Answer answer) { planned->set_value(std::move(answer)); });
+    m_dispatcher.dispatch("open_url", {{"url", "ftp://example.invalid"}},
+                          [opened](app::Answer answer) { opened->set_value(std::move(answer)); });
+    // Generous for loaded machines; a probe without a limit never answers.
+    auto link = opened->get_future();
+    ASSERT_EQ(link.wait_for(app::detection_time_limit + std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(link.get().error(), "不支持的链接");
+    const auto plan = planned->get_future().get();
+    ASSERT_TRUE(plan) << plan.error();
+    EXPECT_EQ(titles(plan.value()), (std::vector<std::string>{"安装 Codex"})) << "Node.js was still probed";
 }
 
 TEST_F(GetInstallPlan, AnswersThePlanOfThisPlatformInItsJsonForm) {

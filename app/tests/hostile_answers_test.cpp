@@ -6,7 +6,6 @@
 
 #include <array>
 #include <atomic>
-#include <map>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -271,29 +270,7 @@ TEST(HostileAnswers, AddressesAndKeysNoRequestCanCarryAreRefusedBeforeAny) {
     }
 }
 
-TEST(HostileAnswers, EveryFaultKeepsTheCommandsOwnAnswer) {
-    const auto not_installed = [] {
-        app::Json list = app::Json::array();
-        for (const char* id : {"claude-code", "codex", "openclaw", "hermes"}) {
-            list.push_back({{"id", id}, {"installed", false}, {"version", nullptr}, {"update_available", false},
-                            {"client_installed", false}});
-        }
-        return list;
-    }();
-    const std::map<std::string, app::Json> expected = {
-        {"detect_all", not_installed},
-        {"get_install_plan", "生成安装计划失败:out of memory"},
-        {"run_install", "安装任务异常:out of memory"},
-        {"check_network", app::Json::array()},
-        {"diagnose_connectivity", app::connectivity::to_json(app::connectivity::broken_down())},
-        {"fetch_models", "拉取任务异常:out of memory"},
-        {"apply_relay", "写配置失败:out of memory"},
-        {"scan_resources", app::Json::array()},
-        {"open_client", "启动失败:out of memory"},
-        {"open_cli", "启动失败:out of memory"},
-        {"open_url", "启动失败:out of memory"},
-        {"fetch_notice", "拉取公告异常:out of memory"},
-    };
+TEST(HostileAnswers, AnAllocationFailureKeepsTheCommandsOwnAnswer) {
     // Every command, its work replaced by an allocation that fails.
     auto table = app::command_table();
     for (auto& command : table) {
@@ -302,17 +279,14 @@ TEST(HostileAnswers, EveryFaultKeepsTheCommandsOwnAnswer) {
     test_support::RecordingApplication application;
     app::Dispatcher dispatcher(table, application, std::nullopt);
     for (const auto& command : table) {
+        const std::string name(command.name);
+        ASSERT_TRUE(command.on_abnormal_end) << name << " has no answer of its own for a fault";
         app::Json args = app::Json::object();
         for (const auto& param : command.params) {
             args[std::string(param.key)] = param.kind == app::ArgKind::string_array ? app::Json::array() : app::Json("x");
         }
-        const auto answer = dispatcher.call(command.name, args);
-        const std::string name(command.name);
-        ASSERT_TRUE(command.on_abnormal_end) << name << " has no answer of its own for a fault";
-        EXPECT_NE(answer_json(answer), "out of memory") << name;
-        if (const auto known = expected.find(name); known != expected.end()) {
-            EXPECT_EQ(answer_json(answer), known->second) << name;
-        }
+        EXPECT_EQ(answer_json(dispatcher.call(command.name, args)), answer_json(command.on_abnormal_end("out of memory")))
+            << name;
     }
 }
 

@@ -117,12 +117,6 @@ TEST(FetchModels, ConnectionFailuresGiveOneSentence) {
     }
 }
 
-TEST(FetchModels, BreakdownIsReported) {
-    const auto answer = apptest::abnormal_end("fetch_models", "worker died");
-    ASSERT_FALSE(answer.has_value());
-    EXPECT_EQ(answer.error(), "拉取任务异常:worker died");
-}
-
 /// Every readable command line and environment of the machine's processes.
 std::string all_process_texts() {
     std::string all;

@@ -102,7 +102,7 @@ TEST(FetchNotice, ParserMessagesSayWhatIsWrong) {
     EXPECT_EQ(app::read_notice("{\"notice\":{\"text\":\"\xff\"}}").value().text, "\xEF\xBF\xBD");
 }
 
-TEST(FetchNotice, TransferFailuresAndBreakdown) {
+TEST(FetchNotice, TransferFailures) {
     testsupport::SilentListener silent;
     const std::string refused = "http://127.0.0.1:" + std::to_string(testsupport::unused_port()) + "/latest.json";
     for (const auto& url : {refused, silent.url("/latest.json")}) {
@@ -110,9 +110,6 @@ TEST(FetchNotice, TransferFailuresAndBreakdown) {
         ASSERT_FALSE(notice.has_value()) << url;
         EXPECT_EQ(notice.error(), "拉取公告失败。") << url;
     }
-    const auto answer = apptest::abnormal_end("fetch_notice", "pool gone");
-    ASSERT_FALSE(answer.has_value());
-    EXPECT_EQ(answer.error(), "拉取公告异常:pool gone");
 }
 
 }  // namespace

@@ -3,49 +3,29 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <sstream>
 
 #include "bridge/dispatcher.hpp"
 #include "shell/headless.hpp"
+#include "testsupport/scaffolding.hpp"
 
 namespace app {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_file(const fs::path& path, const std::string& content) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-}
-
-fs::path fresh_home() {
-    std::random_device random;
-    const fs::path home =
-        fs::temp_directory_path() / ("harbix-home-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
-    fs::create_directories(home);
-    return home;
-}
+using testsupport::read_file;
+using testsupport::write_file;
 
 class RelayCommands : public ::testing::Test {
 protected:
-    void TearDown() override { fs::remove_all(m_home); }
-
     Answer call(std::string_view name, const Json& args) { return m_dispatcher.call(name, args); }
     /// The same call in a program that was given no home folder.
     Answer call_without_home(std::string_view name, const Json& args) { return m_homeless.call(name, args); }
 
-    fs::path m_home = fresh_home();
+    testsupport::TempDir m_home_dir{"harbix-home"};
+    const fs::path m_home = m_home_dir.path();
     std::ostringstream m_events;
     HeadlessApplication m_app{engine::Settings::defaults(), m_events};
     Dispatcher m_dispatcher{command_table(), m_app, m_home};

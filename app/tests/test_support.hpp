@@ -1,106 +1,28 @@
 #pragma once
 
-// Helpers shared by the app tests: a temporary folder, executable scripts and
-// an application that records what it is asked to send.
+// Helpers of the app tests: an application that records what it is asked to
+// send, a stand-in login shell and programs that record their arguments; the
+// shared scaffolding under its usual names.
 
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdlib>
-#include <optional>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <random>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bridge/application.hpp"
+#include "testsupport/scaffolding.hpp"
 
 namespace test_support {
 
 namespace fs = std::filesystem;
 
-/// A fresh folder under the system's temporary folder, removed at the end.
-class TempDir {
-public:
-    TempDir() {
-        std::random_device random;
-        m_path = fs::temp_directory_path() /
-                 ("harbix-test-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
-        fs::create_directories(m_path);
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    [[nodiscard]] const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
-
-inline void write_file(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-inline void write_script(const fs::path& path, const std::string& text) {
-    write_file(path, text);
-    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
-}
-
-inline std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-/// Waits (generously, for loaded machines) until a file appears.
-inline bool wait_for_file(const fs::path& path, std::chrono::seconds limit = std::chrono::seconds(30)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!fs::exists(path)) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
-/// Sets environment variables for one test and restores them afterwards.
-class ScopedEnv {
-public:
-    ScopedEnv() = default;
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-    ~ScopedEnv() {
-        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
-            if (it->second) {
-                ::setenv(it->first.c_str(), it->second->c_str(), 1);
-            } else {
-                ::unsetenv(it->first.c_str());
-            }
-        }
-    }
-
-    /// Sets (or with nothing, unsets) the variable until the end of the test.
-    void set(const std::string& name, const std::optional<std::string>& value) {
-        const char* old = std::getenv(name.c_str());
-        m_saved.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
-        if (value) {
-            ::setenv(name.c_str(), value->c_str(), 1);
-        } else {
-            ::unsetenv(name.c_str());
-        }
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
-};
+using testsupport::read_file;
+using testsupport::ScopedEnv;
+using testsupport::TempDir;
+using testsupport::wait_for_file;
+using testsupport::write_file;
+using testsupport::write_script;
 
 /// Records events and notifications instead of showing them.
 class RecordingApplication final : public app::Application {

@@ -1,6 +1,6 @@
 #include "engine/planner.hpp"
 
-#include "node_script.hpp"
+#include "install_scripts.hpp"
 
 namespace engine {
 namespace {
@@ -20,11 +20,6 @@ constexpr std::string_view node_step_title = "准备运行环境(Node)";
 EnvList concat(EnvList first, const EnvList& second) {
     first.insert(first.end(), second.begin(), second.end());
     return first;
-}
-
-/// The git rewrite that sends GitHub clones through the download proxy.
-std::string github_rewrite(const Settings& s) {
-    return s.github_proxy_prefix + "/" + s.github_base_url;
 }
 
 InstallStep npm_install_step(Tool tool, Platform platform, const Settings& settings) {
@@ -53,28 +48,10 @@ InstallStep npm_install_step(Tool tool, Platform platform, const Settings& setti
 }
 
 InstallStep hermes_unix_step(const Settings& s) {
-    const std::string chrome = "/Applications/Google Chrome.app/Contents/MacOS/Google Chrome";
-    std::string script;
-    script += "uvp=\"$HOME/.local/share/uv/python\"; ";
-    script += "if [ -d \"$uvp\" ]; then for d in \"$uvp\"/cpython* \"$uvp\"/pypy* \"$uvp\"/graalpy*; do ";
-    script += "[ -d \"$d\" ] || continue; ";
-    script += "if [ ! -x \"$d/bin/python3\" ] || ! \"$d/bin/python3\" --version >/dev/null 2>&1; then ";
-    script += "echo \"qelvo: removing corrupt uv-managed Python $d so uv can reinstall it.\"; rm -rf \"$d\"; fi; ";
-    script += "done; fi; ";
-    script += "if command -v git >/dev/null 2>&1; then ";
-    script += "git config --global url.\"" + github_rewrite(s) + "\".insteadOf \"" + s.github_base_url +
-              "\" || true; ";
-    script += "echo \"qelvo: GitHub clones now go through the China proxy, so the Hermes repository clone works.\"; ";
-    script += "fi; ";
-    script += "if [ -x \"" + chrome + "\" ]; then ";
-    script += "export AGENT_BROWSER_EXECUTABLE_PATH=\"" + chrome + "\"; ";
-    script += "echo \"qelvo: pointing Hermes browser tool at system Chrome to skip the slow Chromium download.\"; ";
-    script += "fi; ";
-    script += "curl -fsSL " + s.hermes_site_url + "/install.sh | bash";
     return InstallStep{
         .title = "安装 Hermes",
         .explain = "运行官方安装程序,它会自动装好需要的一切。",
-        .command = std::move(script),
+        .command = hermes_install_script(s),
         .env = concat(pip_env(s), uv_python_mirror_env(s)),
         .optional = false,
     };
@@ -91,49 +68,10 @@ InstallStep hermes_antivirus_step() {
 }
 
 InstallStep hermes_windows_step(const Settings& s) {
-    const std::string rewrite = github_rewrite(s);
-    // The proxy's host name, used to tell whether .gitconfig already routes GitHub through it.
-    std::string proxy_host = s.github_proxy_prefix;
-    if (const auto scheme = proxy_host.find("://"); scheme != std::string::npos) {
-        proxy_host.erase(0, scheme + 3);
-    }
-    proxy_host = proxy_host.substr(0, proxy_host.find('/'));
-
-    std::string script;
-    script += "$ErrorActionPreference='Stop'; ";
-    script += "$shim=Join-Path $env:LOCALAPPDATA 'qelvo-node'; ";
-    script += "if (-not (Test-Path $shim)) { New-Item -ItemType Directory -Force -Path $shim | Out-Null }; ";
-    script += "$env:Path=\"$shim;$env:Path\"; ";
-    script += "$placed=$false; ";
-    script += "foreach ($name in @('ffmpeg','rg')) { if (-not (Get-Command $name -ErrorAction SilentlyContinue)) { ";
-    script += "Set-Content -Path (Join-Path $shim ($name+'.cmd')) -Encoding ASCII -Value @('@echo off','rem qelvo placeholder so Hermes installer skips winget','exit /b 0'); ";
-    script += "Write-Output \"qelvo: placed $name placeholder to skip winget.\"; $placed=$true } }; ";
-    script += "if ($placed) { $userPath=[Environment]::GetEnvironmentVariable('Path','User'); ";
-    script += "if (-not $userPath -or -not (($userPath -split ';') -contains $shim)) { ";
-    script += "[Environment]::SetEnvironmentVariable('Path',(@($shim,$userPath) | Where-Object { $_ }) -join ';','User'); ";
-    script += "Write-Output 'qelvo: registered qelvo-node into User PATH so the installer Sync-EnvPath keeps it.' } }; ";
-    script += "$uvPy=Join-Path $env:APPDATA 'uv\\python'; ";
-    script += "if (Test-Path $uvPy) { Get-ChildItem -Directory $uvPy | Where-Object { $_.Name -like 'cpython*' -or $_.Name -like 'pypy*' -or $_.Name -like 'graalpy*' } | ForEach-Object { ";
-    script += "$py=Join-Path $_.FullName 'python.exe'; $bad=$false; ";
-    script += "if (-not (Test-Path $py)) { $bad=$true } else { try { & $py --version *> $null; if ($LASTEXITCODE -ne 0) { $bad=$true } } catch { $bad=$true } }; ";
-    script += "if ($bad) { Write-Output \"qelvo: removing corrupt uv-managed Python $($_.Name) so uv can reinstall it.\"; ";
-    script += "Remove-Item -Recurse -Force $_.FullName -ErrorAction SilentlyContinue } } }; ";
-    script += "$git=$null; if (Get-Command git -ErrorAction SilentlyContinue) { $git='git' } else { ";
-    script += "foreach ($c in @((Join-Path $env:LOCALAPPDATA 'hermes\\git\\cmd\\git.exe'),(Join-Path $env:LOCALAPPDATA 'hermes\\git\\bin\\git.exe'))) { if (Test-Path $c) { $git=$c; break } } }; ";
-    script += "if ($git) { try { & $git config --global url.'" + rewrite + "'.insteadOf '" + s.github_base_url +
-              "' } catch { } } else { ";
-    script += "$gc=Join-Path $env:USERPROFILE '.gitconfig'; ";
-    script += "if (-not ((Test-Path $gc) -and ((Get-Content -Raw $gc) -match [regex]::Escape('" + proxy_host + "')))) { ";
-    script += "Add-Content -Path $gc -Value (\"`n[url `\"" + rewrite + "`\"]`n    insteadOf = " + s.github_base_url + "\") } }; ";
-    script += "Write-Output 'qelvo: GitHub clones now go through the China proxy, so the Hermes repository clone works.'; ";
-    script += "$edge=@((Join-Path $env:ProgramFiles 'Microsoft\\Edge\\Application\\msedge.exe'),(Join-Path ${env:ProgramFiles(x86)} 'Microsoft\\Edge\\Application\\msedge.exe')) | Where-Object { Test-Path $_ } | Select-Object -First 1; ";
-    script += "if ($edge) { $env:AGENT_BROWSER_EXECUTABLE_PATH=$edge; [Environment]::SetEnvironmentVariable('AGENT_BROWSER_EXECUTABLE_PATH',$edge,'User'); ";
-    script += "Write-Output \"qelvo: pointing Hermes browser tool at system Edge ($edge) to skip the slow Chromium download.\" }; ";
-    script += "Invoke-Expression ((Invoke-WebRequest -UseBasicParsing -Uri '" + s.hermes_site_url + "/install.ps1').Content)";
     return InstallStep{
         .title = "安装 Hermes",
         .explain = "运行官方安装程序,它会自动装好需要的一切(Python、运行环境等)。我们顺便跳过一个会在国内卡死的语音组件,保证装得上。",
-        .command = std::move(script),
+        .command = hermes_install_script_windows(s),
         .env = concat(concat(pip_env(s), node_mirror_env(s)), uv_python_mirror_env(s)),
         .optional = false,
     };

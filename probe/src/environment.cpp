@@ -1,28 +1,87 @@
 #include "probe/environment.hpp"
 
 #include <array>
+#include <condition_variable>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 
+#include "common/utf8.hpp"
 #include "sys/process.hpp"
-#include "sys/text.hpp"
 
 namespace probe {
 namespace {
 
-/// Runs a program with arguments and returns its standard output when it
-/// started and exited with status 0.
-std::optional<std::string> output_of_success(std::string_view program, std::string_view arg) {
-    auto result = sys::run_captured(sys::Command{.program = std::string(program),
-                                                 .args = {std::string(arg)},
-                                                 .env = {},
-                                                 .time_limit = std::nullopt});
+using Clock = std::chrono::steady_clock;
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 4> programs{{
+    {"Node.js", "node"},
+    {"npm", "npm"},
+    {"Python", "python3"},
+    {"Git", "git"},
+}};
+
+/// Runs a program with one argument and returns its standard output when it
+/// started and exited with status 0 before the deadline.
+std::optional<std::string> output_of_success(std::string_view program, std::string_view arg,
+                                             Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left <= std::chrono::milliseconds::zero()) {
+        return std::nullopt;
+    }
+    auto result = sys::run_captured(sys::Command{
+        .program = std::string(program), .args = {std::string(arg)}, .env = {}, .time_limit = left});
     if (!result || !result->status.success()) {
         return std::nullopt;
     }
-    return sys::decode_lossy(result->out);
+    return common::utf8::decode_lossy(result->out);
 }
+
+std::optional<std::string> which_until(std::string_view executable, Clock::time_point deadline) {
+    const auto output = output_of_success("which", executable, deadline);
+    if (!output) {
+        return std::nullopt;
+    }
+    const std::string_view line = common::utf8::trim(common::utf8::first_line(*output));
+    if (line.empty()) {
+        return std::nullopt;
+    }
+    return std::string(line);
+}
+
+DepStatus probe_until(std::string_view name, std::string_view executable, Clock::time_point deadline) {
+    DepStatus status{.name = std::string(name), .installed = false, .version = {}, .path = {}};
+    const auto output = output_of_success(executable, "--version", deadline);
+    if (!output) {
+        return status;
+    }
+    status.installed = true;
+    if (const std::string_view version = common::utf8::trim(*output); !version.empty()) {
+        status.version = std::string(version);
+    }
+    status.path = which_until(executable, deadline);
+    return status;
+}
+
+/// The answers of the probes, filled in by their threads; shared with them,
+/// since a probe that misses the deadline finishes after the caller has gone.
+struct Answers {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::array<std::optional<DepStatus>, programs.size()> deps;
+    std::size_t count = 0;
+
+    void put(std::size_t index, DepStatus status) {
+        std::lock_guard lock(mutex);
+        deps[index] = std::move(status);
+        ++count;
+        arrived.notify_all();
+    }
+};
 
 /// A digit buffer as a number; empty or beyond 32 bits gives 0.
 std::uint32_t component_value(const std::string& digits) {
@@ -35,30 +94,12 @@ std::uint32_t component_value(const std::string& digits) {
 
 }  // namespace
 
-std::optional<std::string> which(std::string_view executable) {
-    const auto output = output_of_success("which", executable);
-    if (!output) {
-        return std::nullopt;
-    }
-    const std::string_view line = sys::trim(sys::first_line(*output));
-    if (line.empty()) {
-        return std::nullopt;
-    }
-    return std::string(line);
+std::optional<std::string> which(std::string_view executable, std::chrono::milliseconds limit) {
+    return which_until(executable, Clock::now() + limit);
 }
 
-DepStatus DepStatus::probe(std::string_view name, std::string_view executable) {
-    DepStatus status{.name = std::string(name), .installed = false, .version = {}, .path = {}};
-    const auto output = output_of_success(executable, "--version");
-    if (!output) {
-        return status;
-    }
-    status.installed = true;
-    if (const std::string_view version = sys::trim(*output); !version.empty()) {
-        status.version = std::string(version);
-    }
-    status.path = which(executable);
-    return status;
+DepStatus DepStatus::probe(std::string_view name, std::string_view executable, std::chrono::milliseconds limit) {
+    return probe_until(name, executable, Clock::now() + limit);
 }
 
 bool DepStatus::version_at_least(const common::Semver& wanted) const {
@@ -69,22 +110,36 @@ bool DepStatus::version_at_least(const common::Semver& wanted) const {
     return parsed && *parsed >= wanted;
 }
 
-Environment Environment::detect() {
-    constexpr std::array<std::pair<std::string_view, std::string_view>, 4> programs{{
-        {"Node.js", "node"},
-        {"npm", "npm"},
-        {"Python", "python3"},
-        {"Git", "git"},
-    }};
+Environment Environment::detect(std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    auto answers = std::make_shared<Answers>();
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+        const auto [name, executable] = programs[i];
+        try {
+            std::thread([answers, i, name, executable, deadline] {
+                answers->put(i, probe_until(name, executable, deadline));
+            }).detach();
+        } catch (const std::system_error&) {
+            // No thread to spare: probe this one here and now.
+            answers->put(i, probe_until(name, executable, deadline));
+        }
+    }
     Environment environment;
-    for (const auto& [name, executable] : programs) {
-        environment.deps.push_back(DepStatus::probe(name, executable));
+    std::unique_lock lock(answers->mutex);
+    answers->arrived.wait_until(lock, deadline, [&] { return answers->count == programs.size(); });
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+        auto& answer = answers->deps[i];
+        environment.deps.push_back(answer ? *answer
+                                          : DepStatus{.name = std::string(programs[i].first),
+                                                      .installed = false,
+                                                      .version = {},
+                                                      .path = {}});
     }
     return environment;
 }
 
 std::optional<common::Semver> parse_semver(std::string_view text) {
-    text = sys::trim(text);
+    text = common::utf8::trim(text);
     while (!text.empty() && (text.front() == 'v' || text.front() == 'V')) {
         text.remove_prefix(1);
     }

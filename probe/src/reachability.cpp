@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "sys/http.hpp"
-#include "sys/text.hpp"
+#include "common/utf8.hpp"
 
 namespace probe {
 
@@ -18,7 +18,7 @@ Reachability check_reachable(std::string label, std::string url, std::chrono::mi
     request.keep_body = false;
     const auto response = sys::http_get(request);
 
-    const auto status = sys::trim(response.status);
+    const auto status = common::utf8::trim(response.status);
     const bool reachable = response.completed() && !status.empty() && (status[0] == '2' || status[0] == '3');
     Reachability result{std::move(label), std::move(url), reachable, std::nullopt};
     if (reachable) {

@@ -1,11 +1,11 @@
 #include "probe/environment.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
+#include <chrono>
 #include <filesystem>
-#include <fstream>
+
+#include "testsupport/scaffolding.hpp"
 
 namespace {
 
@@ -54,24 +54,14 @@ TEST(VersionAtLeast, ComparesMajorMinorPatch) {
 /// Puts fake programs first on this process's PATH for one test.
 class FakePrograms : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_dir = fs::temp_directory_path() / ("harbix-probe-" + std::to_string(::getpid()));
-        fs::create_directories(m_dir);
-        m_old_path = std::getenv("PATH");
-        ::setenv("PATH", (m_dir.string() + ":/usr/bin:/bin").c_str(), 1);
-    }
-    void TearDown() override {
-        ::setenv("PATH", m_old_path.c_str(), 1);
-        fs::remove_all(m_dir);
-    }
+    void SetUp() override { m_env.set("PATH", m_dir.string() + ":/usr/bin:/bin"); }
     void fake(const std::string& name, const std::string& body) {
-        const auto path = m_dir / name;
-        std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
-        fs::permissions(path, fs::perms::owner_all);
+        testsupport::write_script(m_dir / name, "#!/bin/sh\n" + body + "\n");
     }
 
-    fs::path m_dir;
-    std::string m_old_path;
+    testsupport::TempDir m_temp{"harbix-probe"};
+    const fs::path m_dir = m_temp.path();
+    testsupport::ScopedEnv m_env;
 };
 
 TEST_F(FakePrograms, ProbeRecordsVersionAndPath) {
@@ -102,6 +92,22 @@ TEST_F(FakePrograms, ProbeOfAMissingProgram) {
     const auto dep = probe::DepStatus::probe("npm", "harbix-missing-npm");
     EXPECT_FALSE(dep.installed);
     EXPECT_EQ(probe::which("harbix-missing-npm"), std::nullopt);
+}
+
+TEST_F(FakePrograms, AProgramThatNeverEndsHoldsNeitherTheOthersNorTheCallerPastTheLimit) {
+    fake("node", "echo v22.19.0");
+    fake("python3", "exec sleep 600");
+    const auto started = std::chrono::steady_clock::now();
+    const auto environment = probe::Environment::detect(std::chrono::seconds(1));
+    // Generous for loaded machines; without the limit this never returns.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    ASSERT_EQ(environment.deps.size(), 4u);
+    EXPECT_EQ(environment.deps[0].version, "v22.19.0");
+    EXPECT_EQ(environment.deps[2].name, "Python");
+    EXPECT_FALSE(environment.deps[2].installed);
+
+    const auto alone = probe::DepStatus::probe("Python", "python3", std::chrono::milliseconds(300));
+    EXPECT_FALSE(alone.installed);
 }
 
 TEST_F(FakePrograms, DetectProbesTheFourProgramsInOrder) {

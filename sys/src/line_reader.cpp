@@ -1,6 +1,6 @@
 #include "sys/line_reader.hpp"
 
-#include "sys/text.hpp"
+#include "common/utf8.hpp"
 
 namespace sys {
 namespace {
@@ -9,7 +9,7 @@ void send_line(std::string_view line, const LineSink& sink) {
     if (!line.empty() && line.back() == '\r') {
         line.remove_suffix(1);
     }
-    sink(decode_lossy(line));
+    sink(common::utf8::decode_lossy(line));
 }
 
 }  // namespace

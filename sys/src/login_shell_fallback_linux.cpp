@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "login_shell_fallback.hpp"
-#include "sys/text.hpp"
+#include "common/utf8.hpp"
 
 namespace sys {
 
@@ -17,7 +17,7 @@ std::string fallback_login_shell() {
     passwd* found = nullptr;
     if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
         found != nullptr && found->pw_shell != nullptr && found->pw_shell[0] != '\0' &&
-        is_valid_utf8(found->pw_shell)) {
+        common::utf8::is_valid(found->pw_shell)) {
         return found->pw_shell;
     }
     return "/bin/sh";

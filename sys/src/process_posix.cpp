@@ -1,20 +1,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <map>
 
+#include "spawn_posix.hpp"
 #include "sys/process.hpp"
-
-extern char** environ;
 
 namespace sys {
 namespace {
@@ -37,109 +32,6 @@ common::Expected<Pipe, int> make_pipe() {
     ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
     ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
     return Pipe{Fd(fds[0]), Fd(fds[1])};
-}
-
-/// The file actions and attributes of one spawn, released at the end.
-struct SpawnSetup {
-    posix_spawn_file_actions_t actions{};
-    posix_spawnattr_t attributes{};
-    bool ready = false;
-
-    SpawnSetup() = default;
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-    ~SpawnSetup() {
-        if (ready) {
-            ::posix_spawn_file_actions_destroy(&actions);
-            ::posix_spawnattr_destroy(&attributes);
-        }
-    }
-
-    /// 0, or the error number of the step that failed.
-    int prepare(int out, int err) {
-        if (const int error = ::posix_spawn_file_actions_init(&actions); error != 0) return error;
-        if (const int error = ::posix_spawnattr_init(&attributes); error != 0) {
-            ::posix_spawn_file_actions_destroy(&actions);
-            return error;
-        }
-        ready = true;
-        sigset_t defaults;
-        sigemptyset(&defaults);
-        sigaddset(&defaults, SIGPIPE);
-        int error = ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        if (error == 0) error = ::posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
-        if (error == 0) error = ::posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
-        if (error == 0) error = ::posix_spawnattr_setsigdefault(&attributes, &defaults);
-        if (error == 0) error = ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF);
-        return error;
-    }
-};
-
-bool is_executable_file(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-           ::access(path.c_str(), X_OK) == 0;
-}
-
-/// Finds the program on this process's PATH, the way execvp does.
-common::Expected<std::string, int> resolve_program(const std::string& program) {
-    if (program.empty()) {
-        return common::Unexpected{ENOENT};
-    }
-    if (program.find('/') != std::string::npos) {
-        return program;
-    }
-    const char* path_var = std::getenv("PATH");
-    const std::string search = path_var != nullptr ? path_var : "/usr/bin:/bin";
-    std::size_t start = 0;
-    while (start <= search.size()) {
-        const auto end = std::min(search.find(':', start), search.size());
-        std::string dir = search.substr(start, end - start);
-        if (dir.empty()) {
-            dir.push_back('.');
-        }
-        // Appended piecewise: GCC 12 warns falsely (-Wrestrict) on a + "/" + b.
-        std::string candidate = std::move(dir);
-        candidate.append("/").append(program);
-        if (is_executable_file(candidate)) {
-            return candidate;
-        }
-        start = end + 1;
-    }
-    return common::Unexpected{ENOENT};
-}
-
-std::vector<std::string> child_environment(const Command& command) {
-    std::map<std::string, std::size_t> index;
-    std::vector<std::string> entries;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        std::string text(*entry);
-        const auto eq = text.find('=');
-        const std::string name = text.substr(0, eq);
-        if (index.emplace(name, entries.size()).second) {
-            entries.push_back(std::move(text));
-        }
-    }
-    for (const auto& [name, value] : command.env) {
-        std::string text = name + "=" + value;
-        if (auto found = index.find(name); found != index.end()) {
-            entries[found->second] = std::move(text);
-        } else {
-            index.emplace(name, entries.size());
-            entries.push_back(std::move(text));
-        }
-    }
-    return entries;
-}
-
-std::vector<char*> c_strings(std::vector<std::string>& strings) {
-    std::vector<char*> pointers;
-    pointers.reserve(strings.size() + 1);
-    for (auto& s : strings) {
-        pointers.push_back(s.data());
-    }
-    pointers.push_back(nullptr);
-    return pointers;
 }
 
 ExitStatus status_from_wait(int raw) {
@@ -189,39 +81,20 @@ Child::~Child() {
 }
 
 common::Expected<Child, std::string> Child::spawn(const Command& command) {
-    auto program = resolve_program(command.program);
-    if (!program) {
-        return common::Unexpected{error_text(program.error())};
-    }
     auto out = make_pipe();
     auto err = make_pipe();
     if (!out || !err) {
         return common::Unexpected{error_text(!out ? out.error() : err.error())};
     }
-
-    std::vector<std::string> argv_strings{command.program};
-    argv_strings.insert(argv_strings.end(), command.args.begin(), command.args.end());
-    auto argv = c_strings(argv_strings);
-    auto env_strings = child_environment(command);
-    auto envp = c_strings(env_strings);
-
-    // posix_spawn rather than fork: copying the page tables of a window
-    // process costs milliseconds per child. The child gets a session (and
-    // process group) of its own, empty standard input, our pipes for output
-    // and the default SIGPIPE action; a failed exec comes back as the result.
-    SpawnSetup setup;
-    if (const int error = setup.prepare(out->write.get(), err->write.get()); error != 0) {
-        return common::Unexpected{error_text(error)};
-    }
-    pid_t pid = -1;
-    if (const int error = ::posix_spawn(&pid, program.value().c_str(), &setup.actions, &setup.attributes, argv.data(),
-                                        envp.data());
-        error != 0) {
-        return common::Unexpected{error_text(error)};
+    // Empty standard input, our pipes for output and error.
+    const auto pid = detail::spawn_child(
+        command, detail::ChildStreams{.empty_input = true, .out = out->write.get(), .err = err->write.get()});
+    if (!pid) {
+        return common::Unexpected{error_text(pid.error())};
     }
     out->write.reset();
     err->write.reset();
-    return Child(pid, std::move(out->read), std::move(err->read));
+    return Child(pid.value(), std::move(out->read), std::move(err->read));
 }
 
 ExitStatus Child::wait() {

@@ -1,13 +1,13 @@
 #include "sys/http.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <atomic>
 #include <mutex>
 
 #include "testsupport/local_server.hpp"
 #include "testsupport/proxy_process.hpp"
+#include "testsupport/scaffolding.hpp"
 
 namespace {
 
@@ -32,40 +32,13 @@ sys::HttpRequest with_header(sys::HttpRequest r, std::string line) {
     return r;
 }
 
-/// Sets environment variables for one test and puts the old values back.
-class ScopedEnv {
-public:
-    void set(const char* name, const std::string& value) {
-        remember(name);
-        ::setenv(name, value.c_str(), 1);
-    }
-    void unset(const char* name) {
-        remember(name);
-        ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
-            if (it->second) {
-                ::setenv(it->first.c_str(), it->second->c_str(), 1);
-            } else {
-                ::unsetenv(it->first.c_str());
-            }
-        }
-    }
-
-private:
-    void remember(const char* name) {
-        const char* old = ::getenv(name);
-        m_saved.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
-    }
-    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
-};
+using testsupport::ScopedEnv;
 
 /// No proxy variable of the machine may steer these tests.
 void clear_proxy_environment(ScopedEnv& env) {
     for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
                              "no_proxy", "NO_PROXY"}) {
-        env.unset(name);
+        env.set(name, std::nullopt);
     }
 }
 

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <thread>
 
+#include "testsupport/scaffolding.hpp"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -64,20 +66,18 @@ TEST(RunCaptured, ReportsStartFailuresInTheSystemsWords) {
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "No such file or directory");
 
-    const auto dir = std::filesystem::temp_directory_path() / ("harbix-proc-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    const auto not_executable = dir / "plain";
-    std::ofstream(not_executable) << "#!/bin/sh\n";
+    const testsupport::TempDir dir("harbix-proc");
+    const auto not_executable = dir.path() / "plain";
+    testsupport::write_file(not_executable, "#!/bin/sh\n");
     auto denied = sys::run_captured(
         sys::Command{.program = not_executable.string(), .args = {}, .env = {}, .time_limit = {}});
     ASSERT_FALSE(denied);
     EXPECT_EQ(denied.error(), "Permission denied");
-    std::filesystem::remove_all(dir);
 }
 
 TEST(RunCaptured, TimeLimitKillsTheWholeProcessGroup) {
-    const auto marker = std::filesystem::temp_directory_path() / ("harbix-grandchild-" + std::to_string(::getpid()));
-    std::filesystem::remove(marker);
+    const testsupport::TempDir dir("harbix-grandchild");
+    const auto marker = dir.path() / "marker";
     // The grandchild would write the marker after the limit if it survived.
     auto command = sh("(sleep 2; touch '" + marker.string() + "') & sleep 30");
     command.time_limit = 300ms;

@@ -4,33 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <random>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "sys/process.hpp"
+#include "testsupport/scaffolding.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testsupport::read_file;
 
 class RelayInvoke : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::random_device random;
-        m_home = fs::temp_directory_path() / ("harbix-invoke-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
-        fs::copy(fs::path(HARBIX_FIXTURE_HOME), m_home, fs::copy_options::recursive);
-    }
-    void TearDown() override { fs::remove_all(m_home); }
+    void SetUp() override { fs::copy(fs::path(HARBIX_FIXTURE_HOME), m_home, fs::copy_options::recursive); }
 
     sys::CapturedOutput harbix(std::vector<std::string> args) {
         auto result = sys::run_captured(sys::Command{.program = HARBIX_BINARY,
@@ -41,7 +29,8 @@ protected:
         return result ? std::move(result).value() : sys::CapturedOutput{};
     }
 
-    fs::path m_home;
+    testsupport::TempDir m_home_dir{"harbix-invoke"};
+    const fs::path m_home = m_home_dir.path();
 };
 
 TEST_F(RelayInvoke, ApplyRelayWritesEachToolsFileAndKeepsTheRest) {
@@ -90,7 +79,7 @@ TEST_F(RelayInvoke, ApplyRelayCreatesMissingFilesAndReportsBadOnes) {
               "model:\n  provider: custom\n  base_url: https://r.example/anthropic\n  api_mode: anthropic_messages\n"
               "  api_key: \"123\"\n");
 
-    std::ofstream(m_home / ".codex/config.toml") << "model = [unclosed\n";
+    testsupport::write_file(m_home / ".codex/config.toml", "model = [unclosed\n");
     run = harbix({"invoke", "apply_relay", R"({"id":"codex","baseUrl":"u","apiKey":"k"})"});
     EXPECT_EQ(run.status.code, 1);
     EXPECT_EQ(nlohmann::json::parse(run.out).get<std::string>().rfind("写配置失败:toml parse error: ", 0), 0u) << run.out;

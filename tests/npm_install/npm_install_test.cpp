@@ -4,18 +4,16 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <random>
 #include <sstream>
 #include <thread>
 
 #include "sys/detached.hpp"
 #include "sys/process.hpp"
+#include "testsupport/scaffolding.hpp"
 
 namespace {
 
@@ -26,17 +24,8 @@ constexpr int port = HARBIX_E2E_NPM_PORT;
 const std::string registry = "http://127.0.0.1:" + std::to_string(port);
 const std::string tarball_path = "/@anthropic-ai/claude-code/-/claude-code-2.0.14.tgz";
 
-void write_file(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testsupport::read_file;
+using testsupport::write_file;
 
 sys::CapturedOutput run(std::vector<std::string> command, std::chrono::seconds limit = std::chrono::seconds(60)) {
     const std::string program = command.front();
@@ -128,9 +117,6 @@ private:
 class NpmInstall : public testing::Test {
 protected:
     void SetUp() override {
-        std::random_device random;
-        root = fs::temp_directory_path() / ("harbix-npm-install-" + std::to_string(::getpid()) + "-" +
-                                            std::to_string(random()));
         home = root / "home";
         prefix = home / ".npm-global";
         fs::create_directories(home);
@@ -146,15 +132,9 @@ protected:
         // while npm keeps running on the real Node.js.
         const auto real_node = sys::find_on_path("node");
         ASSERT_TRUE(real_node) << "node is needed";
-        write_file(root / "probe-bin" / "node",
-                   "#!/bin/sh\n[ \"$1\" = --version ] && { echo v22.20.0; exit 0; }\nexec '" + *real_node +
-                       "' \"$@\"\n");
-        fs::permissions(root / "probe-bin" / "node", fs::perms::owner_all);
-    }
-
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
+        testsupport::write_script(root / "probe-bin" / "node",
+                                  "#!/bin/sh\n[ \"$1\" = --version ] && { echo v22.20.0; exit 0; }\nexec '" +
+                                      *real_node + "' \"$@\"\n");
     }
 
     /// `harbix invoke ...` in the temporary home, with no proxy and no npm
@@ -203,7 +183,8 @@ protected:
         return {frame, logs};
     }
 
-    fs::path root;
+    testsupport::TempDir root_dir{"harbix-npm-install"};
+    const fs::path root = root_dir.path();
     fs::path home;
     fs::path prefix;
 };

@@ -7,7 +7,7 @@
 #include "config_writer/toml_document.hpp"
 #include "engine/tool.hpp"
 #include "input_limits.hpp"
-#include "sys/text.hpp"
+#include "common/utf8.hpp"
 
 namespace app::capabilities {
 
@@ -18,7 +18,7 @@ namespace {
 /// A regular file of bounded size holding UTF-8 text, else nothing.
 std::optional<std::string> read_utf8(const fs::path& file) {
     auto content = read_source_file(file, limits::scanned_file_bytes);
-    if (!content || !sys::is_valid_utf8(*content)) return std::nullopt;
+    if (!content || !common::utf8::is_valid(*content)) return std::nullopt;
     return content;
 }
 
@@ -106,7 +106,7 @@ void scan_skill_dir(const fs::path& dir, std::string_view owner, std::string_vie
         std::error_code kind_error;
         if (!fs::is_directory(it->path(), kind_error)) continue;
         const std::string name = it->path().filename().string();
-        if (!sys::is_valid_utf8(name) || name.empty() || name[0] == '.' || name[0] == '_') continue;
+        if (!common::utf8::is_valid(name) || name.empty() || name[0] == '.' || name[0] == '_') continue;
         add(out, name, "skill", owner, owner_id);
     }
 }

@@ -2,7 +2,7 @@
 #include "detection/detection.hpp"
 #include "install/install_context.hpp"
 #include "install/install_runner.hpp"
-#include "sys/text.hpp"
+#include "common/utf8.hpp"
 
 namespace app::commands {
 
@@ -37,7 +37,7 @@ Answer run_install(const Args& args, const Context& context) {
     // Only the steps are used, so the proxy notice does not matter here.
     const auto plan = plan_for_this_computer(*tool, ProxyVariables::ignored, application.settings());
     const auto resource_dir = application.resource_dir();
-    const std::string resource_text = resource_dir ? sys::decode_lossy(resource_dir->string()) : "";
+    const std::string resource_text = resource_dir ? common::utf8::decode_lossy(resource_dir->string()) : "";
     const bool ok = run_install_steps(application, plan.steps, resource_text,
                                       [&] { return detect_tool(*tool, context.home).installed; });
     application.notify(notification_title, install_outcome_text(*tool, ok));

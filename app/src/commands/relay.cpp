@@ -4,7 +4,7 @@
 #include "config_writer/relay_config.hpp"
 #include "config_writer/writers.hpp"
 #include "engine/tool.hpp"
-#include "sys/text.hpp"
+#include "common/utf8.hpp"
 
 namespace app::commands {
 namespace {
@@ -36,7 +36,7 @@ Answer apply_relay(const Args& args, const Context& context) {
     auto written = write_for(*tool, path, config);
     if (!written) return fail("写配置失败:" + written.error().text());
     if (!*written) return Json(nullptr);
-    return Json(sys::decode_lossy((*written)->string()));
+    return Json(common::utf8::decode_lossy((*written)->string()));
 }
 
 }  // namespace app::commands

@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "sys/login_shell.hpp"
-#include "sys/text.hpp"
+#include "common/utf8.hpp"
 
 namespace app {
 namespace {
@@ -33,7 +33,7 @@ void to_json(Json& j, const ToolStatus& status) {
 }
 
 std::optional<std::string> version_from_output(std::string_view output) {
-    const std::string_view line = sys::trim(sys::first_line(output));
+    const std::string_view line = common::utf8::trim(common::utf8::first_line(output));
     std::size_t i = 0;
     while (i < line.size()) {
         if (!is_digit(line[i])) {
@@ -87,8 +87,8 @@ ToolStatus detect_tool(engine::Tool tool, const std::optional<std::filesystem::p
     if (!ran || !ran->status.success()) {
         return status;
     }
-    const std::string output = sys::decode_lossy(ran->out);
-    if (sys::trim(output).empty()) {
+    const std::string output = common::utf8::decode_lossy(ran->out);
+    if (common::utf8::trim(output).empty()) {
         return status;
     }
     status.installed = true;

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "detection/detection.hpp"
 #include "engine/mirrors.hpp"
 #include "sys/env.hpp"
 
@@ -30,7 +31,7 @@ bool proxy_detected() {
 engine::InstallPlan plan_for_this_computer(engine::Tool tool, ProxyVariables proxy,
                                           const engine::Settings& settings) {
     const engine::PlanContext context{
-        .node_ready = node_ready(probe::Environment::detect()),
+        .node_ready = node_ready(probe::Environment::detect(detection_time_limit)),
         .proxy_detected = proxy == ProxyVariables::consulted && proxy_detected(),
     };
     return engine::install_plan(tool, engine::current_platform(), context, settings);

@@ -6,7 +6,7 @@
 
 #include "network/web_address.hpp"
 #include "sys/http.hpp"
-#include "sys/text.hpp"
+#include "common/utf8.hpp"
 
 namespace app::connectivity {
 namespace {
@@ -34,7 +34,7 @@ bool answered(std::string_view url, const std::optional<std::string>& proxy, con
         return false;
     }
     // Any status counts, 401 and 5xx included: the question is whether anything answered.
-    const auto status = sys::trim(response.status);
+    const auto status = common::utf8::trim(response.status);
     return !status.empty() && status != "000";
 }
 

@@ -5,7 +5,7 @@
 #include "input_limits.hpp"
 #include "network/web_address.hpp"
 #include "sys/http.hpp"
-#include "sys/text.hpp"
+#include "common/utf8.hpp"
 
 namespace app {
 
@@ -125,8 +125,8 @@ common::Expected<std::vector<ModelOption>, std::string> read_model_list(std::str
     // Decoding copies the whole answer; an answer that is valid UTF-8 already
     // (any JSON one is) is read where it lies.
     std::string decoded;
-    if (!sys::is_valid_utf8(body)) {
-        decoded = sys::decode_lossy(body);
+    if (!common::utf8::is_valid(body)) {
+        decoded = common::utf8::decode_lossy(body);
         body = decoded;
     }
     ModelListReader reader;

@@ -6,7 +6,7 @@
 
 #include "input_limits.hpp"
 #include "sys/http.hpp"
-#include "sys/text.hpp"
+#include "common/utf8.hpp"
 
 namespace app {
 namespace {
@@ -94,7 +94,7 @@ common::Expected<std::string, std::string> text_member(const Json& notice, const
 
 common::Expected<Notice, std::string> read_notice(std::string_view manifest) {
     DuplicateWatch watch;
-    auto parsed = parse_bounded(sys::decode_lossy(manifest), std::ref(watch));
+    auto parsed = parse_bounded(common::utf8::decode_lossy(manifest), std::ref(watch));
     if (!parsed) {
         return common::fail(std::move(parsed).error().message);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,6 +9,10 @@
 #include "common/semver.hpp"
 
 namespace probe {
+
+/// How long the programs of one probe may take together, unless the caller
+/// gives another limit.
+inline constexpr std::chrono::milliseconds probe_time_limit{15000};
 
 /// The state of one general-purpose program a tool depends on.
 struct DepStatus {
@@ -21,8 +26,11 @@ struct DepStatus {
     std::optional<std::string> path;
 
     /// Runs `<executable> --version` directly (no shell) on this process's
-    /// PATH and records what it answers. Never fails.
-    [[nodiscard]] static DepStatus probe(std::string_view name, std::string_view executable);
+    /// PATH and records what it answers. Never fails: a program that cannot
+    /// be started, fails, or is still running when `limit` is up (then its
+    /// whole process group is ended) shows as not installed.
+    [[nodiscard]] static DepStatus probe(std::string_view name, std::string_view executable,
+                                         std::chrono::milliseconds limit = probe_time_limit);
 
     /// True when the version parses and is at least `wanted`.
     [[nodiscard]] bool version_at_least(const common::Semver& wanted) const;
@@ -32,13 +40,16 @@ struct DepStatus {
 struct Environment {
     std::vector<DepStatus> deps;
 
-    /// Probes the four programs one after another; nothing is cached.
-    [[nodiscard]] static Environment detect();
+    /// Probes the four programs at the same time and returns once all have
+    /// answered or `limit` is up, whichever comes first: a program still
+    /// running then shows as not installed. Nothing is cached.
+    [[nodiscard]] static Environment detect(std::chrono::milliseconds limit = probe_time_limit);
 };
 
 /// The first line `which` prints for the executable, trimmed; nothing when
-/// `which` fails or prints nothing.
-[[nodiscard]] std::optional<std::string> which(std::string_view executable);
+/// `which` fails, prints nothing or is still running when `limit` is up.
+[[nodiscard]] std::optional<std::string> which(std::string_view executable,
+                                               std::chrono::milliseconds limit = probe_time_limit);
 
 /// Reads up to three dot-separated numbers after any leading "v"/"V":
 /// "v22.19.0" gives 22.19.0, "22" gives 22.0.0, "1.2.3-beta" gives 1.2.3;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -83,6 +84,10 @@ private:
 /// failure's description. Output of grandchildren that outlive the child is
 /// read for a short grace and then left behind.
 [[nodiscard]] common::Expected<CapturedOutput, std::string> run_captured(const Command& command);
+
+/// Where the program lies on this process's PATH (an executable regular
+/// file), the way execvp would find it; a name with a slash is taken as is.
+[[nodiscard]] std::optional<std::string> find_on_path(std::string_view program);
 
 /// The operating system's description of an error number.
 [[nodiscard]] std::string error_text(int error_number);

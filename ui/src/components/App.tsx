@@ -1,7 +1,8 @@
-import { useCallback, useEffect, useState } from 'preact/hooks';
+import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import type { Zone } from '../constants';
 import type { Startup } from '../startup';
 import type { Diagnosis } from '../types';
+import { AddTools } from './AddTools';
 import { Banner } from './Banner';
 import { CapabilityCenter } from './CapabilityCenter';
 import { ConnectModels } from './ConnectModels';
@@ -24,6 +25,8 @@ function ZoneView({ zone, toolList, diagnosis, setZone }: ViewProps) {
   switch (zone) {
     case 'home':
       return <MyTools tools={toolList.tools} diagnosis={diagnosis} onAdd={() => setZone('install')} />;
+    case 'install':
+      return <AddTools tools={toolList.tools} frame={toolList} />;
     case 'relay':
       return <ConnectModels tools={toolList.tools} />;
     case 'resources':
@@ -34,8 +37,17 @@ function ZoneView({ zone, toolList, diagnosis, setZone }: ViewProps) {
 }
 
 export function App({ startup }: { startup: Startup }) {
-  const [zone, setZone] = useState<Zone>('home');
-  const goHome = useCallback(() => setZone('home'), []);
+  const [zone, setZoneState] = useState<Zone>('home');
+  // The view that is entered starts afresh, at its top. The scroll is reset
+  // before it renders, so that the view may scroll itself when it mounts.
+  const content = useRef<HTMLElement>(null);
+  const shown = useRef(zone);
+  const setZone = useCallback((next: Zone) => {
+    if (next !== shown.current && content.current) content.current.scrollTop = 0;
+    shown.current = next;
+    setZoneState(next);
+  }, []);
+  const goHome = useCallback(() => setZone('home'), [setZone]);
   const toolList = useToolList(startup, goHome);
   // Answers already in show in the first frame; the others land when they come.
   const [diagnosis, setDiagnosis] = useState<Diagnosis | null>(() => startup.diagnosis.value ?? null);
@@ -53,7 +65,7 @@ export function App({ startup }: { startup: Startup }) {
         <Banner />
       </div>
       <VpnStrip diagnosis={diagnosis} />
-      <main class="content">
+      <main class="content" ref={content}>
         <div class="column content-column">
           <ZoneView zone={zone} toolList={toolList} diagnosis={diagnosis} setZone={setZone} />
         </div>

@@ -1,0 +1,21 @@
+// What the plan phase shows: the network panel's head and rows, and the notices.
+import type { InstallPlan, Reachability } from './types';
+
+export function allReachable(results: readonly Reachability[]): boolean {
+  return results.every((result) => result.reachable);
+}
+
+export function networkHeadline(results: readonly Reachability[]): string {
+  return allReachable(results) ? '网络正常,可以安装' : '部分通道连不上,可能影响速度';
+}
+
+/** The right-hand text of one network row. */
+export function reachText(result: Reachability): string {
+  if (!result.reachable) return '连不上';
+  return result.latency_ms === null ? '正常' : `正常 · ${result.latency_ms}ms`;
+}
+
+/** Every notice of the plans once, in the order first met. */
+export function distinctNotices(plans: readonly InstallPlan[]): string[] {
+  return [...new Set(plans.flatMap((plan) => plan.notices))];
+}
