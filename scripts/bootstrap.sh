@@ -6,7 +6,7 @@ set -euo pipefail
 
 build_packages=(
   build-essential cmake ninja-build pkg-config
-  nlohmann-json3-dev libtomlplusplus-dev libyaml-cpp-dev libcurl4-openssl-dev
+  nlohmann-json3-dev libtomlplusplus-dev libfyaml-dev libcurl4-openssl-dev
   libsodium-dev libbrotli-dev brotli
   libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev fonts-noto-cjk
   nodejs npm
@@ -21,7 +21,7 @@ want_tests=0
 [[ "${1:-}" == "--test" ]] && want_tests=1
 
 if [[ "$(uname -s)" == "Darwin" ]]; then
-  formulas=(cmake ninja pkg-config nlohmann-json tomlplusplus yaml-cpp curl libsodium brotli node)
+  formulas=(cmake ninja pkg-config nlohmann-json tomlplusplus libfyaml curl libsodium brotli node)
   ((want_tests)) && formulas+=(googletest cpp-httplib tinyproxy microsocks google-benchmark)
   ((want_tests)) && formulas+=(shellcheck)
   for f in "${formulas[@]}"; do

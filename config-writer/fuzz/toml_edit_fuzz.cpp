@@ -10,6 +10,7 @@
 #include <toml++/toml.h>
 
 #include "fuzz_check.hpp"
+#include "nesting_depth.hpp"
 #include "relay_edits.hpp"
 #include "round_trip_checks.hpp"
 #include "utf8.hpp"
@@ -19,6 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     namespace checks = config_writer::checks;
     const std::string text(reinterpret_cast<const char*>(data), size);
     if (!config_writer::utf8::is_valid(text)) return 0;  // the writer refuses such a file before parsing
+    // Too deep for tomlplusplus's own stack: the writer refuses it before parsing.
+    if (config_writer::toml_too_deep(text)) {
+        if (config_writer::edit_codex_text(text, {"u", "k", std::nullopt})) broken("deep file accepted", text);
+        return 0;
+    }
     toml::table before;
     try {
         before = toml::parse(text);

@@ -1,67 +1,84 @@
-// For any single-document mapping yaml-cpp accepts, the Hermes relay edit
-// yields text that parses to the same document, every value not set by us
-// keeping its type and text. Refusing is allowed for a file whose shape
-// cannot take the relay, for the reader's deliberate size limits and for a
-// tag yaml-cpp misreads.
+// Whatever the Hermes relay edit accepts, its text reads back as the
+// input's values with the relay set under `model`, and without a `model`
+// the input's bytes are all still there around the inserted block. Files it
+// cannot edit alone are refused, not crashed on: the edit's own read-back
+// check refuses the few layouts libfyaml reads leniently and we cannot
+// extend in place (e.g. a value's content on a line less indented than its
+// key), so a refusal is allowed; the YAML test suite's cases and the golden
+// files must all be edited (config-writer tests).
 
 #include <cstdint>
 #include <string>
 
-#include <yaml-cpp/yaml.h>
+#include <nlohmann/json.hpp>
 
 #include "fuzz_check.hpp"
 #include "relay_edits.hpp"
-#include "round_trip_checks.hpp"
 #include "utf8.hpp"
-#include "yaml_event_budget.hpp"
+#include "yaml_json.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using config_writer::fuzz::broken;
-    namespace checks = config_writer::checks;
     const std::string text(reinterpret_cast<const char*>(data), size);
     if (!config_writer::utf8::is_valid(text)) return 0;  // the writer refuses such a file before parsing
-    // Characters outside YAML's printable set make the text not YAML, though
-    // yaml-cpp takes some; the writer may refuse such a file.
-    bool printable = true;
-    config_writer::utf8::for_each_code_point(text, [&](char32_t c) {
-        const bool c0 = c < 0x20 && c != '\t' && c != '\n' && c != '\r';
-        if (c0 || (c >= 0x7F && c <= 0x9F && c != 0x85) || c == 0xFFFE || c == 0xFFFF) printable = false;
-    });
-    if (!printable) return 0;
-    // yaml-cpp itself may never finish on such input; the reader refuses it.
-    if (config_writer::yaml_runaway(text)) return 0;
-    YAML::Node before;
-    try {
-        auto documents = YAML::LoadAll(text);
-        if (documents.size() != 1 || !documents[0].IsMap()) return 0;
-        before = documents[0];
-    } catch (const YAML::Exception&) {
-        return 0;
-    }
     const config_writer::RelayConfig relay{"https://relay.example/v1/", "0123", std::string("1.5")};
     auto edited = config_writer::edit_hermes_text(text, relay);
+    std::optional<nlohmann::json> before;
+    try {
+        before = config_writer::checks::yaml_json(text);
+    } catch (const std::exception&) {
+        return 0;  // an alias inside its own anchor: no JSON value to compare
+    }
     if (!edited) {
         const auto& error = edited.error();
-        if (error.kind == config_writer::ConfigError::Kind::Shape) return 0;
-        if (error.detail.rfind("document too large", 0) == 0 || error.detail.rfind("document nested", 0) == 0) return 0;
-        // yaml-cpp's misreading of a lone "!" at the end of the file.
-        if (error.detail == "a tag without a suffix") return 0;
-        broken("valid file refused: " + error.text(), text);
-    }
-    YAML::Node after;
-    try {
-        after = YAML::Load(*edited);
-    } catch (const YAML::Exception& error) {
-        broken(std::string("output does not parse: ") + error.what(), text, *edited);
-    }
-    if (!checks::same_yaml_except_relay(before, after)) broken("a value not ours changed", text, *edited);
-    const YAML::Node model = after["model"];
-    for (const auto& [key, value] : {std::pair<const char*, const char*>{"api_key", "0123"}, {"default", "1.5"},
-                                     {"provider", "custom"}, {"base_url", "https://relay.example/v1/"}}) {
-        const YAML::Node node = model[key];
-        if (!node.IsScalar() || node.Scalar() != value || checks::resolved_type(node) != "str") {
-            broken(std::string("relay key wrong: ") + key, text, *edited);
+        if (before && before->is_object() && error.kind == config_writer::ConfigError::Kind::Yaml &&
+            error.detail.find("the file is left as it is") == std::string::npos &&
+            error.detail.find("parse error") == std::string::npos &&
+            error.detail.find("appears twice") == std::string::npos) {
+            broken("readable mapping refused: " + error.text(), text);
         }
+        return 0;
+    }
+    if (!config_writer::utf8::is_blank(text)) {
+        if (!before) return 0;  // a key JSON cannot hold: nothing to compare with
+        if (!before->is_object()) broken("accepted a file that is not one mapping", text, *edited);
+        // A non-string key that reads as "model" in JSON (e.g. tagged) is not ours.
+        if (before->contains("model") && !(*before)["model"].is_object()) return 0;
+    }
+    std::optional<nlohmann::json> after;
+    try {
+        after = config_writer::checks::yaml_json(*edited);
+    } catch (const std::exception&) {
+    }
+    if (!after) broken("output does not read", text, *edited);
+    // A text of white space only (Unicode's, which YAML may read as a
+    // scalar) is a new file.
+    nlohmann::json expected = config_writer::utf8::is_blank(text) ? nlohmann::json::object()
+                                                                  : before.value_or(nlohmann::json::object());
+    if (expected.is_null()) expected = nlohmann::json::object();
+    if (!expected.contains("model")) expected["model"] = nlohmann::json::object();
+    nlohmann::json& model = expected["model"];
+    if (!model.is_object()) broken("accepted a model that is not a mapping", text, *edited);
+    model["provider"] = "custom";
+    model["base_url"] = relay.base_url;
+    model["api_mode"] = "chat_completions";
+    model["api_key"] = "0123";
+    model["default"] = "1.5";
+    // NaN never equals itself; compare the printed forms.
+    if (after->dump() != expected.dump()) broken("values differ", text, *edited);
+    // Every byte before the first change and after the last one is kept.
+    std::size_t head = 0;
+    while (head < text.size() && head < edited->size() && text[head] == (*edited)[head]) ++head;
+    std::size_t tail = 0;
+    while (tail < text.size() - head && tail < edited->size() - head &&
+           text[text.size() - 1 - tail] == (*edited)[edited->size() - 1 - tail]) {
+        ++tail;
+    }
+    // Without a model mapping the edit only inserts one (a blank file is a
+    // new one, written whole).
+    const bool had_model = before && before->is_object() && before->contains("model");
+    if (!config_writer::utf8::is_blank(text) && !had_model && head + tail < text.size()) {
+        broken("text around the new model changed", text, *edited);
     }
     return 0;
 }

@@ -1,9 +1,11 @@
 #include <string>
 
+#include "config_writer/config_file.hpp"
 #include "config_writer/safe_write.hpp"
 #include "config_writer/toml_document.hpp"
 #include "config_writer/writers.hpp"
-#include "current_text.hpp"
+#include "guard.hpp"
+#include "relay_checks.hpp"
 #include "relay_edits.hpp"
 
 namespace config_writer {
@@ -38,11 +40,14 @@ common::Expected<std::string, ConfigError> edit_codex_text(const std::optional<s
 }
 
 WriteResult write_codex_relay(const std::filesystem::path& path, const RelayConfig& config) {
-    auto current = read_current_text(path);
-    if (!current) return common::Unexpected{std::move(current).error()};
-    auto text = edit_codex_text(*current, config);
-    if (!text) return common::Unexpected{std::move(text).error()};
-    return safe_write(path, *text);
+    return guarded<WriteResult>([&]() -> WriteResult {
+        if (auto refused = relay_with_nul(config)) return common::Unexpected{std::move(*refused)};
+        auto current = read_config_file(path);
+        if (!current) return common::Unexpected{std::move(current).error()};
+        auto text = edit_codex_text(*current, config);
+        if (!text) return common::Unexpected{std::move(text).error()};
+        return safe_write(path, *text);
+    });
 }
 
 }  // namespace config_writer

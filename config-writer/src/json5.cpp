@@ -1,15 +1,18 @@
 #include "config_writer/json5.hpp"
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <new>
 
+#include "config_writer/limits.hpp"
 #include "utf8.hpp"
 
 namespace config_writer {
 
 namespace {
 
-constexpr int max_depth = 512;
 
 struct Failure {
     std::size_t offset;
@@ -104,9 +107,11 @@ private:
         }
     }
 
-    nlohmann::json read_value(int depth) {
-        if (depth > max_depth) fail("nesting too deep");
+    nlohmann::json read_value(std::size_t depth) {
         const char c = peek();
+        if ((c == '{' || c == '[') && depth + 1 > max_nesting_depth) {
+            fail("nesting deeper than " + std::to_string(max_nesting_depth) + " levels");
+        }
         if (c == '{') return read_object(depth + 1);
         if (c == '[') return read_array(depth + 1);
         if (c == '"' || c == '\'') return read_string();
@@ -132,7 +137,7 @@ private:
         return true;
     }
 
-    nlohmann::json read_object(int depth) {
+    nlohmann::json read_object(std::size_t depth) {
         ++m_pos;  // {
         nlohmann::json object = nlohmann::json::object();
         skip_space();
@@ -168,7 +173,7 @@ private:
         }
     }
 
-    nlohmann::json read_array(int depth) {
+    nlohmann::json read_array(std::size_t depth) {
         ++m_pos;  // [
         nlohmann::json array = nlohmann::json::array();
         skip_space();
@@ -437,6 +442,8 @@ common::Expected<nlohmann::json, std::string> parse_json5(std::string_view text)
         return Reader(text).document();
     } catch (const Failure& failure) {
         return common::Unexpected{describe(text, failure)};
+    } catch (const std::bad_alloc&) {
+        return common::Unexpected{std::string(std::strerror(ENOMEM))};
     }
 }
 

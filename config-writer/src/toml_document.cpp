@@ -1,10 +1,14 @@
 #include "config_writer/toml_document.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <new>
 
 #include <toml++/toml.h>
 
+#include "nesting_depth.hpp"
 #include "toml_layout.hpp"
 
 namespace config_writer {
@@ -110,6 +114,7 @@ TomlDocument& TomlDocument::operator=(TomlDocument&&) noexcept = default;
 TomlDocument::~TomlDocument() = default;
 
 common::Expected<TomlDocument, std::string> TomlDocument::parse(std::string text) {
+    if (auto why = toml_too_deep(text)) return common::Unexpected{std::move(*why)};
     try {
         auto state = std::make_unique<State>();
         state->original = toml::parse(text);
@@ -118,6 +123,8 @@ common::Expected<TomlDocument, std::string> TomlDocument::parse(std::string text
         return TomlDocument(std::move(state));
     } catch (const toml::parse_error& error) {
         return common::Unexpected{describe(error)};
+    } catch (const std::bad_alloc&) {
+        return common::Unexpected{std::string(std::strerror(ENOMEM))};
     }
 }
 

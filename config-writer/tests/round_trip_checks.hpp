@@ -12,7 +12,6 @@
 #include <vector>
 
 #include <toml++/toml.h>
-#include <yaml-cpp/yaml.h>
 
 namespace config_writer::checks {
 
@@ -121,99 +120,6 @@ inline bool same_toml_except_relay(toml::table before, toml::table after) {
         }
     }
     return same_toml(before, after);
-}
-
-/// Scalar type under the YAML core schema (plus an explicit tag).
-inline std::string resolved_type(const YAML::Node& node) {
-    const std::string& tag = node.Tag();
-    if (tag != "?") return tag == "!" ? "str" : tag;
-    const std::string& s = node.Scalar();
-    static const std::vector<std::pair<std::string, std::regex>> rules = {
-        {"null", std::regex("null|Null|NULL|~")},
-        {"bool", std::regex("true|True|TRUE|false|False|FALSE")},
-        {"int", std::regex("[-+]?[0-9]+|0o[0-7]+|0x[0-9a-fA-F]+")},
-        {"float", std::regex("[-+]?(\\.[0-9]+|[0-9]+(\\.[0-9]*)?)([eE][-+]?[0-9]+)?|[-+]?\\.(inf|Inf|INF)|"
-                             "\\.(nan|NaN|NAN)")},
-    };
-    for (const auto& [type, pattern] : rules) {
-        if (std::regex_match(s, pattern)) return type;
-    }
-    return "str";
-}
-
-/// The scalar's text in UTF-8: yaml-cpp decodes the escapes "\\N" and "\\_"
-/// to the bare bytes 0x85 and 0xA0, which both sides of a check must read alike.
-inline std::string scalar_text(const YAML::Node& node) {
-    std::string out;
-    int pending = 0;  // continuation bytes still due in the current sequence
-    for (const char c : node.Scalar()) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (pending > 0 && (byte & 0xC0) == 0x80) {
-            --pending;
-        } else {
-            pending = byte >= 0xF0 && byte <= 0xF4   ? 3
-                      : byte >= 0xE0 && byte <= 0xEF ? 2
-                      : byte >= 0xC2 && byte <= 0xDF ? 1
-                                                     : 0;
-            if (byte == 0x85 || byte == 0xA0) out += '\xC2';
-        }
-        out += c;
-    }
-    return out;
-}
-
-/// Same structure, entry order, scalar text and type. In the two top
-/// mappings the plain keys in `skip` are left out.
-inline bool same_yaml(const YAML::Node& a, const YAML::Node& b, const std::set<std::string>& skip = {}) {
-    if (a.Type() != b.Type()) return false;
-    switch (a.Type()) {
-        case YAML::NodeType::Scalar:
-            return scalar_text(a) == scalar_text(b) && resolved_type(a) == resolved_type(b);
-        case YAML::NodeType::Sequence:
-            if (a.size() != b.size()) return false;
-            for (std::size_t i = 0; i < a.size(); ++i) {
-                if (!same_yaml(a[i], b[i])) return false;
-            }
-            return true;
-        case YAML::NodeType::Map: {
-            auto kept = [&](const YAML::Node& map) {
-                std::vector<std::pair<YAML::Node, YAML::Node>> entries;
-                for (const auto& entry : map) {
-                    const bool skipped = entry.first.IsScalar() && resolved_type(entry.first) == "str" &&
-                                         skip.count(entry.first.Scalar()) > 0;
-                    if (!skipped) entries.emplace_back(entry.first, entry.second);
-                }
-                return entries;
-            };
-            const auto left = kept(a);
-            const auto right = kept(b);
-            if (left.size() != right.size()) return false;
-            for (std::size_t i = 0; i < left.size(); ++i) {
-                if (!same_yaml(left[i].first, right[i].first) || !same_yaml(left[i].second, right[i].second)) {
-                    return false;
-                }
-            }
-            return true;
-        }
-        default:
-            return true;
-    }
-}
-
-/// The keys the Hermes relay edit sets under `model`.
-inline const std::set<std::string>& hermes_relay_keys() {
-    static const std::set<std::string> keys{"provider", "base_url", "api_mode", "api_key", "default"};
-    return keys;
-}
-
-/// `before` and `after` agree on everything but `model`, and on every entry
-/// of `model` the relay edit does not set.
-inline bool same_yaml_except_relay(const YAML::Node& before, const YAML::Node& after) {
-    if (!same_yaml(before, after, {"model"})) return false;
-    const YAML::Node old_model = before["model"];
-    const YAML::Node new_model = after["model"];
-    if (!old_model) return new_model.IsMap() && new_model.size() <= hermes_relay_keys().size();
-    return same_yaml(old_model, new_model, hermes_relay_keys());
 }
 
 }  // namespace config_writer::checks

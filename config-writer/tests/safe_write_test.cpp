@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,6 +69,45 @@ TEST(SafeWriteTest, SymlinkTargetIsReplacedAndItsFileKept) {
     EXPECT_EQ(read_file(dir.path() / "real.json"), "old");
     EXPECT_FALSE(std::filesystem::is_symlink(dir.path() / "link.json"));
     EXPECT_EQ(read_file(dir.path() / "link.json"), "new");
+}
+
+// A temporary name someone left as a link, or holds as a folder: the link
+// is not followed (the file it names keeps its bytes), the folder is not
+// touched, and the write still lands whole.
+TEST(SafeWriteTest, TemporaryNamesTakenByOthersAreNeverFollowed) {
+    testing::TempDir dir;
+    testing::write_file(dir.path() / "elsewhere", "not yours");
+    std::filesystem::create_symlink(dir.path() / "elsewhere", dir.path() / ".config.toml.tmp");
+    std::filesystem::create_symlink(dir.path() / "elsewhere", dir.path() / ".config.toml.bak.tmp");
+    testing::write_file(dir.path() / "config.toml", "old");
+    WriteResult first = safe_write(dir.path() / "config.toml", "key = \"secret\"");
+    ASSERT_TRUE(first.has_value() && first->has_value()) << (first ? "" : first.error().text());
+    EXPECT_EQ(read_file(dir.path() / "elsewhere"), "not yours");
+    EXPECT_EQ(read_file(dir.path() / "config.toml"), "key = \"secret\"");
+    EXPECT_EQ(read_file(**first), "old");
+
+    std::filesystem::create_directory(dir.path() / ".config.json.tmp");
+    WriteResult second = safe_write(dir.path() / "config.json", "{}");
+    ASSERT_TRUE(second.has_value()) << second.error().text();
+    EXPECT_EQ(read_file(dir.path() / "config.json"), "{}");
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path() / ".config.json.tmp"));
+    EXPECT_EQ(listing(dir.path()),
+              (std::vector<std::string>{".config.json.tmp", "config.json", "config.toml",
+                                        (*first)->filename().string(), "elsewhere"}));
+}
+
+TEST(SafeWriteTest, RefusesToReplaceWhatIsNotARegularFileOrTooMuch) {
+    testing::TempDir dir;
+    const auto fifo = dir.path() / "config.yaml";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    WriteResult result = safe_write(fifo, "a: 1\n");
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().text(), "io error: " + fifo.string() + " is a FIFO, not a regular file; it is not replaced");
+    WriteResult large = safe_write(dir.path() / "big.json", std::string((16u << 20) + 1, ' '));
+    ASSERT_FALSE(large.has_value());
+    EXPECT_EQ(large.error().text(), "io error: the new content holds 16777217 bytes, more than the 16777216 bytes a "
+                                    "configuration file may have; nothing is written");
+    EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"config.yaml"});
 }
 
 TEST(SafeWriteTest, FailureIsAnIoError) {

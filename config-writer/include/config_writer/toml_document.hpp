@@ -26,7 +26,9 @@ public:
     enum class Kind { absent, table, other };
 
     /// Parses `text` (an empty or blank text is an empty document). On
-    /// failure: "parse error at line L, column C: why".
+    /// failure: "parse error at line L, column C: why"; a text nesting deeper
+    /// than `max_nesting_depth` (dotted keys and headers included) is refused
+    /// so before tomlplusplus reads it.
     [[nodiscard]] static common::Expected<TomlDocument, std::string> parse(std::string text);
 
     TomlDocument(TomlDocument&&) noexcept;

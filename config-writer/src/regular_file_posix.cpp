@@ -1,0 +1,88 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "config_writer/config_file.hpp"
+#include "regular_file.hpp"
+#include "utf8.hpp"
+
+namespace config_writer {
+
+namespace {
+
+ConfigError not_regular(const std::filesystem::path& path, mode_t mode) {
+    return ConfigError::io(path.string() + " is " + file_type_name(mode) + ", not a regular file; it is not read");
+}
+
+/// `size` absent: the file grew past the bound while it was read.
+ConfigError too_large(const std::filesystem::path& path, std::optional<std::size_t> size, std::size_t max_bytes) {
+    const std::string bound = std::to_string(max_bytes) + " bytes a configuration file may have; it is not read";
+    if (!size) return ConfigError::io(path.string() + " holds more than the " + bound);
+    return ConfigError::io(path.string() + " holds " + std::to_string(*size) + " bytes, more than the " + bound);
+}
+
+}  // namespace
+
+const char* file_type_name(unsigned mode) {
+    switch (mode & S_IFMT) {
+        case S_IFIFO: return "a FIFO";
+        case S_IFCHR: return "a character device";
+        case S_IFBLK: return "a block device";
+        case S_IFSOCK: return "a socket";
+        case S_IFDIR: return "a folder";
+        case S_IFLNK: return "a symbolic link";
+        case S_IFREG: return "a regular file";
+        default: return "of an unknown type";
+    }
+}
+
+std::optional<ConfigError> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes,
+                                             std::string& out) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return ConfigError::io(std::strerror(errno));
+    if (!S_ISREG(info.st_mode)) return not_regular(path, info.st_mode);
+    // O_NONBLOCK: should the name be swapped for a FIFO after the check, the
+    // open still returns at once and fstat below refuses it.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return ConfigError::io(std::strerror(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    if (::fstat(fd, &info) != 0) return ConfigError::io(std::strerror(errno));
+    if (!S_ISREG(info.st_mode)) return not_regular(path, info.st_mode);
+    if (static_cast<unsigned long long>(info.st_size) > max_bytes) {
+        return too_large(path, static_cast<std::size_t>(info.st_size), max_bytes);
+    }
+    const std::size_t start = out.size();
+    out.reserve(start + static_cast<std::size_t>(info.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return ConfigError::io(std::strerror(errno));
+        if (got == 0) return std::nullopt;
+        // The file may be growing while we read it.
+        if (out.size() - start + static_cast<std::size_t>(got) > max_bytes) {
+            return too_large(path, std::nullopt, max_bytes);
+        }
+        out.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+common::Expected<std::optional<std::string>, ConfigError> read_config_file(const std::filesystem::path& path,
+                                                                           std::size_t max_bytes) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::optional<std::string>{};
+    std::string content;
+    if (auto error = read_regular_file(path, max_bytes, content)) return common::Unexpected{std::move(*error)};
+    if (!utf8::is_valid(content)) {
+        return common::Unexpected{ConfigError::io("stream did not contain valid UTF-8")};
+    }
+    return std::optional<std::string>{std::move(content)};
+}
+
+}  // namespace config_writer
