@@ -8,17 +8,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "config_writer/limits.hpp"
+
 namespace app::limits {
 
-/// Open arrays and objects in any JSON text. Real answers, arguments and
-/// configuration files nest fewer than ten deep; 128 keeps every recursive
-/// walk of a parsed value (copy, compare, write) within a few dozen KB of
-/// stack, so it holds on a 512 KB secondary thread.
-inline constexpr std::size_t json_depth = 128;
-
-/// Key parts plus open brackets at any point of a TOML text: a Codex
-/// configuration uses three or four ("[mcp_servers.docs.env]").
-inline constexpr std::size_t toml_depth = 128;
+/// Open arrays and objects in any JSON text: the bound the configuration
+/// files are read with too. Real answers, arguments and files nest fewer than
+/// ten deep; within it every recursive walk of a parsed value (copy, compare,
+/// write) fits a 512 KB secondary thread's stack.
+inline constexpr std::size_t json_depth = config_writer::max_nesting_depth;
 
 /// A relay's model list: the longest lists published today are about 1 MB.
 inline constexpr std::uint64_t model_list_bytes = 16 * 1024 * 1024;
@@ -31,8 +29,10 @@ inline constexpr std::size_t model_list_entries = 100'000;
 /// The release manifest: a few hundred bytes of update fields and a notice.
 inline constexpr std::uint64_t manifest_bytes = 1024 * 1024;
 
-/// A configuration file read by the capability scan. "~/.claude.json" keeps
-/// per-project state and grows to a few MB with heavy use.
+/// A configuration file read by the capability scan, which keeps only the
+/// server names of it. "~/.claude.json" keeps per-project state and grows to
+/// a few MB with heavy use, so it may be larger than the files the writers
+/// rewrite (`config_writer::max_config_file_bytes`).
 inline constexpr std::uint64_t scanned_file_bytes = 64 * 1024 * 1024;
 
 }  // namespace app::limits

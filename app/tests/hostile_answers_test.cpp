@@ -72,6 +72,8 @@ app::Json answer_json(const app::Answer& answer) { return answer ? answer.value(
 
 /// The deep value sits before another member, so a reader that builds it
 /// has to keep it and go on.
+const std::size_t limit = app::limits::json_depth;
+const std::string deeper = "nesting deeper than " + std::to_string(limit) + " levels";
 const std::string too_deep = nested(100'000);
 const std::string just_too_deep = nested(app::limits::json_depth);  // one more level inside the document
 const std::string deepest_allowed = nested(app::limits::json_depth - 1);
@@ -120,7 +122,7 @@ TEST(HostileAnswers, DeepManifestsAreParseErrorsAlsoOnASmallStack) {
     };
     const std::vector<Case> cases = {
         {"deep member before the notice", R"({"deep":)" + too_deep + R"(,"notice":{"active":true,"text":"t"}})",
-         deep_error + "136: nesting deeper than 128 levels"},
+         deep_error + std::to_string(limit + 8) + ": " + deeper},
         {"deep notice member", R"({"notice":{"active":true,"text":)" + too_deep + R"(,"link":""}})", deep_error},
         {"one level too deep", R"({"deep":)" + just_too_deep + R"(,"notice":null})", deep_error},
         {"deepest allowed", R"({"deep":)" + deepest_allowed + R"(,"notice":{"active":true,"text":"t"}})",
@@ -156,12 +158,12 @@ TEST(HostileAnswers, DeepArgumentsAreTheArgumentErrorAlsoOnASmallStack) {
     };
     const std::vector<Case> cases = {
         {"open_url", R"({"url":)" + too_deep + R"(,"x":1})",
-         "invalid args `url` for command `open_url`: " + where + "135: nesting deeper than 128 levels"},
+         "invalid args `url` for command `open_url`: " + where + std::to_string(limit + 7) + ": " + deeper},
         {"fetch_models", R"({"baseUrl":"http://127.0.0.1:9","apiKey":"k","junk":)" + too_deep + "}",
          "invalid args `junk` for command `fetch_models`: " + where},
         {"apply_relay", R"({"id":"codex","b\u0061seUrl":)" + just_too_deep + "}",
          "invalid args `baseUrl` for command `apply_relay`: " + where},
-        {"get_install_plan", too_deep, "invalid args `id` for command `get_install_plan`: " + where + "129: "},
+        {"get_install_plan", too_deep, "invalid args `id` for command `get_install_plan`: " + where + std::to_string(limit + 1) + ": "},
         {"nope", too_deep, "Command nope not found"},
         {"scan_resources", too_deep, "["},
         // Within the limit the value is read, then refused for its type.
@@ -253,10 +255,12 @@ TEST(HostileAnswers, AddressesAndKeysNoRequestCanCarryAreRefusedBeforeAny) {
     }
     EXPECT_EQ(relay.requests(), 0);
 
-    // apply_relay keeps the values as given, so it refuses only the NUL.
+    // apply_relay keeps the values as given, so it refuses only the NUL (its writers do).
     for (const auto& [base_url, key, text] : std::vector<std::array<std::string, 3>>{
-             {"https://relay.example" + nul + "x", "k", "写配置失败:中转站地址里有 NUL 字符"},
-             {"https://relay.example", "sk-" + nul + "x", "写配置失败:密钥里有 NUL 字符"}}) {
+             {"https://relay.example" + nul + "x", "k",
+              "写配置失败:io error: the relay address holds a NUL character; nothing is written"},
+             {"https://relay.example", "sk-" + nul + "x",
+              "写配置失败:io error: the relay key holds a NUL character; nothing is written"}}) {
         for (const char* id : {"claude-code", "codex", "openclaw", "hermes"}) {
             const auto applied = dispatcher.call("apply_relay", {{"id", id}, {"baseUrl", base_url}, {"apiKey", key}});
             EXPECT_EQ(answer_json(applied), text) << id;

@@ -1,20 +1,19 @@
-// The capability scan over a home folder made to hurt: FIFOs and devices in
-// place of configuration files, files past the size limit, nesting past any
-// stack. The scan answers at once, on a 512 KB stack, and only the hostile
-// source is missing from its list.
+// A home folder made to hurt: FIFOs and devices in place of configuration
+// files, files past the size limit, nesting past any stack. The scan answers
+// at once, on a 512 KB stack, and only the hostile source is missing from its
+// list; apply_relay refuses at once and leaves the file alone.
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <memory>
 
+#include "bridge/dispatcher.hpp"
 #include "capabilities/capability_scan.hpp"
-#include "capabilities/source_file.hpp"
-#include "capabilities/toml_nesting.hpp"
+#include "config_writer/limits.hpp"
+#include "input_limits.hpp"
 #include "small_stack.hpp"
 #include "test_support.hpp"
 
@@ -108,7 +107,7 @@ TEST(HostileFiles, EachHostileSourceIsSkippedAndTheRestIsListed) {
 
 TEST(HostileFiles, CodexKeysAndHeadersPastTheDepthAreSkipped) {
     const std::size_t many = 100'000;
-    const std::size_t limit = app::limits::toml_depth;
+    const std::size_t limit = config_writer::max_nesting_depth;
     std::string floats;
     for (int i = 0; i < 500; ++i) floats += ", 2.5";
     struct Case {
@@ -150,45 +149,52 @@ TEST(HostileFiles, AClaudeJsonPastTheSizeLimitIsSkipped) {
     EXPECT_EQ(scan_on_small_stack(home.path()), std::vector<std::string>{"big"});
 }
 
-TEST(HostileFiles, OnlyRegularFilesWithinTheLimitAreRead) {
-    test_support::TempDir dir;
-    const fs::path regular = dir.path() / "regular";
-    test_support::write_file(regular, "0123456789");
-    fs::create_symlink(regular, dir.path() / "link-to-regular");
-    make_fifo(dir.path() / "fifo");
-    link_to_zero(dir.path() / "zero");
-    fs::create_directory(dir.path() / "folder");
-    // A listening socket: opening it fails at once.
-    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string socket_path = (dir.path() / "socket").string();
-    ASSERT_LT(socket_path.size(), sizeof address.sun_path);
-    socket_path.copy(address.sun_path, socket_path.size());
-    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    ::listen(listener, 1);
-
-    struct Case {
+TEST(HostileFiles, ApplyRelayRefusesAFifoOrDeviceAndLeavesItAlone) {
+    struct Target {
+        const char* id;
+        const char* path;
+    };
+    const std::vector<Target> targets = {{"claude-code", ".claude/settings.json"},
+                                         {"codex", ".codex/config.toml"},
+                                         {"openclaw", ".openclaw/openclaw.json"},
+                                         {"hermes", ".hermes/config.yaml"}};
+    struct Kind {
         const char* name;
-        std::uint64_t limit;
-        std::optional<std::string> expected;
+        const char* described;
+        void (*make)(const fs::path&);
     };
-    const std::vector<Case> cases = {
-        {"regular", 10, "0123456789"},   {"link-to-regular", 10, "0123456789"},
-        {"regular", 9, std::nullopt},    {"fifo", 10, std::nullopt},
-        {"zero", 1 << 20, std::nullopt}, {"folder", 10, std::nullopt},
-        {"socket", 10, std::nullopt},    {"missing", 10, std::nullopt},
-    };
-    for (const auto& c : cases) {
-        auto read = std::make_shared<std::optional<std::string>>();
-        const fs::path path = dir.path() / c.name;
-        const std::uint64_t limit = c.limit;
-        ASSERT_TRUE(apptest::run_on_small_stack(
-            [path, limit, read] { *read = app::capabilities::read_source_file(path, limit); }, 30s))
-            << c.name;
-        EXPECT_EQ(*read, c.expected) << c.name;
+    const std::vector<Kind> kinds = {{"fifo", "a FIFO", [](const fs::path& file) { make_fifo(file); }},
+                                     {"link to /dev/zero", "a character device", link_to_zero}};
+    for (const auto& target : targets) {
+        for (const auto& kind : kinds) {
+            test_support::TempDir home;
+            const fs::path file = home.path() / target.path;
+            fs::create_directories(file.parent_path());
+            kind.make(file);
+            auto answer = std::make_shared<std::optional<app::Answer>>();
+            const fs::path home_path = home.path();
+            const std::string id = target.id;
+            ASSERT_TRUE(apptest::run_on_small_stack(
+                [home_path, id, answer] {
+                    test_support::RecordingApplication application;
+                    app::Dispatcher dispatcher(app::command_table(), application, home_path);
+                    *answer = dispatcher.call(
+                        "apply_relay", {{"id", id}, {"baseUrl", "https://relay.example"}, {"apiKey", "sk-1"}});
+                },
+                30s))
+                << target.id << " with " << kind.name << ": the call did not end";
+            ASSERT_FALSE((*answer)->has_value()) << target.id << " with " << kind.name;
+            const std::string& text = (*answer)->error();
+            EXPECT_TRUE(text.starts_with("写配置失败:io error: ")) << text;
+            EXPECT_NE(text.find(kind.described), std::string::npos) << text;
+            // Untouched, and nothing beside it: no backup, no temporary file.
+            EXPECT_EQ(fs::symlink_status(file).type(),
+                      kind.make == link_to_zero ? fs::file_type::symlink : fs::file_type::fifo)
+                << target.id;
+            EXPECT_EQ(testsupport::listing(file.parent_path()), std::vector<std::string>{file.filename().string()})
+                << target.id << " with " << kind.name;
+        }
     }
-    ::close(listener);
 }
 
 }  // namespace

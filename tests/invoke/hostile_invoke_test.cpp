@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "config_writer/limits.hpp"
 #include "sys/process.hpp"
 
 namespace {
@@ -20,14 +21,17 @@ TEST(HostileInvoke, DeepArgumentsAreTheArgumentError) {
     // Near the largest single argument the system passes on (128 KB).
     const std::string deep = std::string(60'000, '[') + std::string(60'000, ']');
     const std::string where = ": parse error at line 1, column ";
+    const std::size_t limit = config_writer::max_nesting_depth;
     struct Case {
         std::string command;
         std::string args;
         std::string printed;  // the start of the answer
     };
     const std::vector<Case> cases{
-        {"open_url", R"({"url":)" + deep + R"(,"x":1})", "\"invalid args `url` for command `open_url`" + where + "135: "},
-        {"get_install_plan", deep, "\"invalid args `id` for command `get_install_plan`" + where + "129: "},
+        {"open_url", R"({"url":)" + deep + R"(,"x":1})",
+         "\"invalid args `url` for command `open_url`" + where + std::to_string(limit + 7) + ": nesting deeper than "},
+        {"get_install_plan", deep,
+         "\"invalid args `id` for command `get_install_plan`" + where + std::to_string(limit + 1) + ": "},
         {"nope", deep, "\"Command nope not found\""},
     };
     for (const auto& c : cases) {

@@ -2,8 +2,7 @@
 
 #include <set>
 
-#include "capabilities/source_file.hpp"
-#include "capabilities/toml_nesting.hpp"
+#include "config_writer/config_file.hpp"
 #include "config_writer/toml_document.hpp"
 #include "engine/tool.hpp"
 #include "input_limits.hpp"
@@ -15,11 +14,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-/// A regular file of bounded size holding UTF-8 text, else nothing.
+/// A regular file of bounded size holding UTF-8 text, else nothing: a FIFO
+/// or a device in its place is skipped without waiting on it.
 std::optional<std::string> read_utf8(const fs::path& file) {
-    auto content = read_source_file(file, limits::scanned_file_bytes);
-    if (!content || !common::utf8::is_valid(*content)) return std::nullopt;
-    return content;
+    auto content = config_writer::read_config_file(file, limits::scanned_file_bytes);
+    if (!content || !content.value()) return std::nullopt;
+    return std::move(*content.value());
 }
 
 /// Collects the keys of the top-level "mcpServers" object while the file is
@@ -122,8 +122,9 @@ void scan_json_mcp(const fs::path& file, std::string_view owner, std::string_vie
 
 void scan_codex_mcp(const fs::path& file, std::vector<Capability>& out) {
     auto text = read_utf8(file);
-    // toml++ follows a dotted key or header part by part on the stack.
-    if (!text || toml_too_deep(*text)) return;
+    if (!text) return;
+    // Refuses keys, headers and values nested past the bound before toml++
+    // (which walks a dotted key part by part on the stack) reads them.
     auto document = config_writer::TomlDocument::parse(std::move(*text));
     if (!document) return;
     auto keys = document->table_keys({"mcp_servers"});

@@ -27,9 +27,6 @@ Answer apply_relay(const Args& args, const Context& context) {
     const auto tool = engine::tool_from_id(id);
     if (!tool) return fail(engine::unknown_tool_text(id));
     if (!context.home) return fail("找不到用户目录");
-    // A NUL would cut the value short in the file; nothing is written.
-    if (args.string("baseUrl").find('\0') != std::string::npos) return fail("写配置失败:中转站地址里有 NUL 字符");
-    if (args.string("apiKey").find('\0') != std::string::npos) return fail("写配置失败:密钥里有 NUL 字符");
     const auto path = *context.home / engine::config_dir(*tool) / engine::config_file(*tool);
     const auto config = config_writer::RelayConfig{args.string("baseUrl"), args.string("apiKey"), std::nullopt}
                             .with_model(args.optional_string("model"));
