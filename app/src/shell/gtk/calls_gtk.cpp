@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "json.hpp"
 #include "shell/gtk/scheme_gtk.hpp"
 #include "shell/gtk/ui_thread_gtk.hpp"
 
@@ -63,9 +64,14 @@ gboolean CallDelivery::on_call(WebKitUserContentManager*, JSCValue* message, Web
         name = string_property(message, "name");
         arguments = string_property(message, "args");
     }
-    const Json args = name && arguments ? Json::parse(*arguments, nullptr, false) : Json(Json::value_t::discarded);
-    if (args.is_discarded()) {
-        webkit_script_message_reply_return_error_message(reply, "the call's arguments are not JSON");
+    constexpr const char* not_json = "the call's arguments are not JSON";
+    if (!name || !arguments) {
+        webkit_script_message_reply_return_error_message(reply, not_json);
+        return TRUE;
+    }
+    auto args = parse_bounded(*arguments);
+    if (!args && args.error().kind == JsonFault::Kind::syntax) {
+        webkit_script_message_reply_return_error_message(reply, not_json);
         return TRUE;
     }
 
@@ -76,8 +82,11 @@ gboolean CallDelivery::on_call(WebKitUserContentManager*, JSCValue* message, Web
             if (const auto owner = weak.lock()) owner->answer(call, text);
         });
     };
-    if (!delivery.m_early_calls || !delivery.m_early_calls->take(*name, args, answer_page)) {
-        delivery.m_dispatcher.dispatch(*name, args, std::move(answer_page));
+    if (!args) {
+        // Nested too deep to read: the command's own argument error.
+        delivery.m_dispatcher.dispatch_too_deep(*name, args.error(), std::move(answer_page));
+    } else if (!delivery.m_early_calls || !delivery.m_early_calls->take(*name, args.value(), answer_page)) {
+        delivery.m_dispatcher.dispatch(*name, args.value(), std::move(answer_page));
     }
     return TRUE;
 }
