@@ -22,6 +22,8 @@ set(HARBIX_RELEASE_MANIFEST_URL "https://download.qelvo.com/harbix/latest.json" 
     "Release manifest (update members and the notice)")
 set(HARBIX_UPDATE_PUBLIC_KEY "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXk6IDE2MEE1Njk0MDcwRTgwM0UKUldRK2dBNEhsRllLRnBKd0JzSlcwd3VNMGVxaWVWZ0pYckJKdk9WTmczWndNZS9lbFRCZU91OGgK" CACHE STRING
     "Ed25519 update key: the signing tool's two-line public key, Base64 in one line")
+set(HARBIX_UPDATE_CA_FILE "" CACHE STRING
+    "Test builds only: a PEM file of certificate authorities the updater trusts instead of the system's; empty in releases")
 set(HARBIX_CHAT_APP_SCHEMES "feishu;lark" CACHE STRING
     "The two URL schemes of the workplace chat application (lower-case words)")
 set(HARBIX_GROUP_CHAT_URL "https://applink.feishu.cn/client/chat/chatter/add_by_link?link_token=6c9qelvo-harbix-users" CACHE STRING

@@ -2,28 +2,34 @@
 # Installs what building and testing Harbix needs, and nothing that is already there.
 #   scripts/bootstrap.sh          build dependencies
 #   scripts/bootstrap.sh --test   build and test dependencies
+#   scripts/bootstrap.sh --release   build dependencies and the release tools
 set -euo pipefail
 
 build_packages=(
   build-essential cmake ninja-build pkg-config
   nlohmann-json3-dev libtomlplusplus-dev libfyaml-dev libcurl4-openssl-dev
-  libsodium-dev libbrotli-dev brotli
+  libsodium-dev libarchive-dev libbrotli-dev brotli
   libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev fonts-noto-cjk
   nodejs npm
 )
 test_packages=(
   libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev zlib1g-dev libbenchmark-dev
   tinyproxy microsocks xvfb xauth dbus-x11 webkit2gtk-driver
-  iproute2 procps curl ca-certificates shellcheck
+  iproute2 procps curl ca-certificates shellcheck libx11-dev libxtst-dev minisign openssl
 )
+# packaging/release.sh: signing, and dpkg-shlibdeps for the .deb's Depends.
+release_packages=(minisign dpkg-dev)
 
 want_tests=0
+want_release=0
 [[ "${1:-}" == "--test" ]] && want_tests=1
+[[ "${1:-}" == "--release" ]] && want_release=1
 
 if [[ "$(uname -s)" == "Darwin" ]]; then
-  formulas=(cmake ninja pkg-config nlohmann-json tomlplusplus libfyaml curl libsodium brotli node)
-  ((want_tests)) && formulas+=(googletest cpp-httplib tinyproxy microsocks google-benchmark)
+  formulas=(cmake ninja pkg-config nlohmann-json tomlplusplus libfyaml curl libsodium libarchive brotli node)
+  ((want_tests)) && formulas+=(googletest cpp-httplib tinyproxy microsocks google-benchmark minisign)
   ((want_tests)) && formulas+=(shellcheck)
+  ((want_release)) && formulas+=(minisign)
   for f in "${formulas[@]}"; do
     brew list --formula "$f" >/dev/null 2>&1 || brew install "$f"
   done
@@ -32,6 +38,7 @@ fi
 
 packages=("${build_packages[@]}")
 ((want_tests)) && packages+=("${test_packages[@]}")
+((want_release)) && packages+=("${release_packages[@]}")
 
 missing=()
 for p in "${packages[@]}"; do

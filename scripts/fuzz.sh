@@ -29,13 +29,20 @@ seeds_of() {
 }
 
 # libfyaml 0.7.12 loses about 1 KB inside itself on some malformed flow
-# mappings, even when every event is freed and the parser destroyed;
-# LeakSanitizer would stop the YAML run on that instead of looking for
-# faults of ours.
+# mappings, even when every event is freed and the parser destroyed, and we
+# keep (never free) a parser it would crash freeing; LeakSanitizer would stop
+# the YAML run on that, per input or at exit, instead of looking for faults
+# of ours.
 extra_of() {
     case $1 in
         yaml_edit_fuzz) echo "-detect_leaks=0" ;;
         *) echo "" ;;
+    esac
+}
+asan_options_of() {
+    case $1 in
+        yaml_edit_fuzz) echo "detect_leaks=0" ;;
+        *) echo "${ASAN_OPTIONS:-}" ;;
     esac
 }
 
@@ -46,7 +53,7 @@ for target in "${targets[@]}"; do
     log=$build/$target.log
     echo "== $target for ${seconds}s (log: $log)"
     # shellcheck disable=SC2046
-    "$build/config-writer/fuzz/$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 \
+    ASAN_OPTIONS=$(asan_options_of "$target") "$build/config-writer/fuzz/$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 \
         -print_final_stats=1 -artifact_prefix="$artifacts" $(extra_of "$target") "$corpus" $(seeds_of "$target") >"$log" 2>&1 \
         || { tail -n 60 "$log"; echo "== $target FAILED (inputs in $artifacts)"; exit 1; }
     grep -E "stat::number_of_executed_units|stat::peak_rss_mb" "$log"

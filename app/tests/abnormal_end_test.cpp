@@ -34,6 +34,12 @@ TEST(AbnormalEnd, EachCommandAnswersInItsOwnWay) {
         app::Answer answer;
     };
     const Json relay_args{{"id", "codex"}, {"baseUrl", "http://127.0.0.1:9"}, {"apiKey", "k"}};
+    // Detection never fails: when it breaks down, no tool shows as installed.
+    Json not_installed = Json::array();
+    for (const char* id : {"claude-code", "codex", "openclaw", "hermes"}) {
+        not_installed.push_back(
+            {{"id", id}, {"installed", false}, {"version", nullptr}, {"update_available", false}, {"client_installed", false}});
+    }
     const std::vector<Case> cases{
         {"run_install", {{"id", "codex"}}, "no thread", app::fail("安装任务异常:no thread")},
         {"check_network", {{"ids", Json::array()}}, "cannot start thread", Json::array()},
@@ -46,9 +52,12 @@ TEST(AbnormalEnd, EachCommandAnswersInItsOwnWay) {
          app::fail("拉取任务异常:worker died")},
         {"scan_resources", Json::object(), "unreadable", Json::array()},
         {"fetch_notice", Json::object(), "pool gone", app::fail("拉取公告异常:pool gone")},
-        // Without an answer of its own, the description is the error text.
-        {"apply_relay", relay_args, "disk gone", app::fail("disk gone")},
-        {"detect_all", Json::object(), "no shell", app::fail("no shell")},
+        {"apply_relay", relay_args, "disk gone", app::fail("写配置失败:disk gone")},
+        {"detect_all", Json::object(), "no shell", not_installed},
+        {"get_install_plan", {{"id", "codex"}}, "no plan", app::fail("生成安装计划失败:no plan")},
+        {"open_client", {{"id", "codex"}}, "no open", app::fail("启动失败:no open")},
+        {"open_cli", {{"id", "codex"}}, "no terminal", app::fail("启动失败:no terminal")},
+        {"open_url", {{"url", "https://example.test"}}, "no browser", app::fail("启动失败:no browser")},
     };
     std::ostringstream events;
     app::HeadlessApplication application(engine::Settings::defaults(), events);

@@ -112,6 +112,11 @@ TEST_F(PageCallsTest, CarriesEachCallToTheCoreAndItsAnswerBackAsTheBridgeScriptR
     EXPECT_EQ(ask("Echo"), R"({"ok":false,"error":"Command Echo not found"})");
     EXPECT_EQ(ask("echo", "{}"),
               R"({"ok":false,"error":"invalid args `text` for command `echo`: command echo missing required key text"})");
+    // Arguments nested past the limit are never built: the command's own argument error.
+    const std::string deep = R"({"text":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
+    const Json refused = Json::parse(ask("echo", deep));
+    EXPECT_EQ(refused["ok"], false);
+    EXPECT_TRUE(refused["error"].get<std::string>().starts_with("invalid args `text` for command `echo`: ")) << refused;
     EXPECT_EQ(calls->owed(), 0u);
 }
 

@@ -2,30 +2,36 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/event_batch.hpp"
+
 namespace {
 
 using app::Json;
 
-/// The two string literals of an event script, read back as JSON.
-std::pair<std::string, std::string> literals(const std::string& script) {
-    const std::string head = "if (window.__harbix) window.__harbix.emit(";
-    const std::string middle = ", JSON.parse(";
-    const std::string tail = "));";
+/// The batch literal of an events script, read back as JSON.
+Json batch_of(const std::string& script) {
+    const std::string head = "if (window.__harbix) for (const [channel, payload] of JSON.parse(";
+    const std::string tail = ")) window.__harbix.emit(channel, payload);";
     EXPECT_TRUE(script.starts_with(head) && script.ends_with(tail)) << script;
-    const std::string inner = script.substr(head.size(), script.size() - head.size() - tail.size());
-    // The channel literal ends at the first unescaped quote followed by the separator.
-    const auto at = inner.find("\"" + middle);
-    EXPECT_NE(at, std::string::npos) << script;
-    return {Json::parse(inner.substr(0, at + 1)).get<std::string>(),
-            Json::parse(inner.substr(at + 1 + middle.size())).get<std::string>()};
+    const std::string literal = script.substr(head.size(), script.size() - head.size() - tail.size());
+    return Json::parse(Json::parse(literal).get<std::string>());
 }
 
-TEST(PageEventsTest, TheScriptHandsChannelAndPayloadToThePage) {
-    EXPECT_EQ(app::event_script("install-log", Json{{"kind", "done"}, {"ok", true}}),
-              R"(if (window.__harbix) window.__harbix.emit("install-log", JSON.parse("{\"kind\":\"done\",\"ok\":true}"));)");
+std::string payload_text(const Json& payload) {
+    return payload.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-TEST(PageEventsTest, NoTextInsideTheEventCanEndItsLiteralOrReadAsScript) {
+TEST(PageEventsTest, TheScriptHandsEveryChannelAndPayloadToThePageInOrder) {
+    app::EventBatch batch;
+    (void)batch.add("install-log", payload_text(Json{{"kind", "done"}, {"ok", true}}));
+    (void)batch.add("update-progress", payload_text(Json{{"kind", "installing"}}));
+    EXPECT_EQ(app::events_script(batch.take()),
+              R"(if (window.__harbix) for (const [channel, payload] of JSON.parse()"
+              R"("[[\"install-log\",{\"kind\":\"done\",\"ok\":true}],[\"update-progress\",{\"kind\":\"installing\"}]]")"
+              R"()) window.__harbix.emit(channel, payload);)");
+}
+
+TEST(PageEventsTest, NoTextInsideAnEventCanEndItsLiteralOrReadAsScript) {
     const Json payloads[] = {
         Json{{"kind", "log"}, {"line", "\"));alert(1);//"}},
         Json{{"kind", "log"}, {"line", "</script><script>alert(1)</script>"}},
@@ -34,15 +40,17 @@ TEST(PageEventsTest, NoTextInsideTheEventCanEndItsLiteralOrReadAsScript) {
         Json::array({1, 2.5, nullptr, false}),
     };
     for (const Json& payload : payloads) {
-        const std::string script = app::event_script("install-log", payload);
+        app::EventBatch batch;
+        (void)batch.add("a\"b", payload_text(payload));
+        const std::string script = app::events_script(batch.take());
         for (const char c : script) {
             ASSERT_TRUE(static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x80) << script;
         }
-        const auto [channel, text] = literals(script);
-        EXPECT_EQ(channel, "install-log");
-        EXPECT_EQ(Json::parse(text), Json::parse(payload.dump(-1, ' ', false, Json::error_handler_t::replace)));
+        const Json events = batch_of(script);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0][0], "a\"b");
+        EXPECT_EQ(events[0][1], Json::parse(payload_text(payload)));
     }
-    EXPECT_EQ(literals(app::event_script("a\"b", nullptr)).first, "a\"b");
 }
 
 }  // namespace

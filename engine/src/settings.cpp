@@ -17,6 +17,7 @@ Settings Settings::defaults() {
         .relay_site_url = std::string(b::relay_site_url),
         .release_manifest_url = std::string(b::release_manifest_url),
         .update_public_key = std::string(b::update_public_key),
+        .update_ca_file = std::string(b::update_ca_file),
         .chat_app_schemes = {std::string(b::chat_app_scheme_1), std::string(b::chat_app_scheme_2)},
         .group_chat_url = std::string(b::group_chat_url),
         .claude_download_url = std::string(b::claude_download_url),

@@ -15,6 +15,7 @@ inline engine::Settings test_settings() {
         .relay_site_url = "https://relay.example.test",
         .release_manifest_url = "https://download.example.test/latest.json",
         .update_public_key = "key",
+        .update_ca_file = "",
         .chat_app_schemes = {"feishu", "lark"},
         .group_chat_url = "https://chat.example.test/join",
         .claude_download_url = "https://claude.example.test",

@@ -43,16 +43,39 @@ struct Transfer {
     std::string body;
     const ChunkSink* sink = nullptr;
     std::exception_ptr sink_error;
+    std::uint64_t received = 0;
+    bool too_large = false;
 };
+
+/// The Content-Length the server announced, if any.
+std::optional<std::uint64_t> announced_length(CURL* handle) {
+    curl_off_t total = -1;
+    curl().easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
+    return total >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(total)) : std::nullopt;
+}
 
 size_t on_write(char* data, size_t size, size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     const size_t length = size * count;
+    if (transfer.sink != nullptr && transfer.request->sink_only_success) {
+        long code = 0;
+        curl().easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &code);
+        if (code < 200 || code > 299) {
+            return length;
+        }
+    }
+    const auto& limit = transfer.request->max_body;
+    if (limit && length > *limit - transfer.received) {
+        // Past the limit: stop here, before the piece is kept anywhere.
+        transfer.too_large = true;
+        transfer.body.clear();
+        transfer.body.shrink_to_fit();
+        return 0;
+    }
+    const bool first = transfer.received == 0;
+    transfer.received += length;
     if (transfer.sink != nullptr) {
-        curl_off_t total = -1;
-        curl().easy_getinfo(transfer.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
-        const std::optional<std::uint64_t> known =
-            total >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(total)) : std::nullopt;
+        const auto known = announced_length(transfer.handle);
         try {
             // Anything but the full length makes libcurl stop with a write error.
             return (*transfer.sink)(std::string_view(data, length), known) ? length : 0;
@@ -62,6 +85,13 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
         }
     }
     if (transfer.request->keep_body) {
+        if (first) {
+            // Grow once to the announced size rather than by doubling: a
+            // body near the limit then takes its own size, not twice that.
+            if (const auto total = announced_length(transfer.handle); total && (!limit || *total <= *limit)) {
+                transfer.body.reserve(static_cast<std::size_t>(*total));
+            }
+        }
         transfer.body.append(data, length);
     }
     return length;
@@ -116,8 +146,35 @@ HttpResponse perform(const HttpRequest& request, const ChunkSink* sink) {
     setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     setopt(h, CURLOPT_USERAGENT, user_agent().c_str());
     setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
+    // Web addresses only: never a local file, a mail box or a directory
+    // service, whatever the address says.
+    if (setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") != CURLE_OK) {
+        // A libcurl older than 7.85 knows only the bit mask.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        setopt(h, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+#pragma GCC diagnostic pop
+    }
+    if (request.max_body) {
+        // Refuses a body whose Content-Length is too large before it comes;
+        // the write callback catches the ones that do not say.
+        setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(*request.max_body));
+    }
     if (request.proxy) {
         setopt(h, CURLOPT_PROXY, request.proxy->c_str());
+    }
+    if (request.https_only) {
+        setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+        setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    }
+    if (request.ca_file) {
+        setopt(h, CURLOPT_CAINFO, request.ca_file->c_str());
+        // The system's folder of authorities would be trusted beside the file.
+        setopt(h, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    }
+    if (request.stall_limit) {
+        setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall_limit->count()));
     }
     if (headers) {
         setopt(h, CURLOPT_HTTPHEADER, headers.get());
@@ -141,7 +198,12 @@ HttpResponse perform(const HttpRequest& request, const ChunkSink* sink) {
     response.body = std::move(transfer.body);
     if (result != CURLE_OK) {
         std::string description = error_buffer[0] != '\0' ? error_buffer : curl().easy_strerror(result);
-        response.failure = HttpFailure{HttpFailure::Kind::transfer, static_cast<int>(result), std::move(description)};
+        const bool too_large = transfer.too_large || result == CURLE_FILESIZE_EXCEEDED;
+        response.failure = HttpFailure{too_large ? HttpFailure::Kind::too_large : HttpFailure::Kind::transfer,
+                                       static_cast<int>(result), std::move(description)};
+        if (too_large) {
+            response.body.clear();
+        }
     }
     if (transfer.sink_error) {
         std::rethrow_exception(transfer.sink_error);

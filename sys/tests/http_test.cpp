@@ -256,3 +256,42 @@ TEST_F(HttpTest, SinkCanStopOrFailTheDownload) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HttpTest, HttpsOnlyRefusesOtherSchemesWithoutConnecting) {
+    auto r = request(server.url("/echo"));
+    r.https_only = true;
+    const auto response = sys::http_get(r);
+    ASSERT_FALSE(response.completed());
+    EXPECT_EQ(response.failure->code, 1);  // curl's "unsupported protocol"
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(seen_remote, "") << "nothing reached the server";
+}
+
+TEST_F(HttpTest, SinkOnlySuccessKeepsErrorBodiesAway) {
+    for (const char* path : {"/moved", "/missing"}) {
+        auto r = request(server.url(path));
+        r.sink_only_success = true;
+        std::string received;
+        const auto response = sys::http_download(r, [&](std::string_view piece, std::optional<std::uint64_t>) {
+            received.append(piece);
+            return true;
+        });
+        EXPECT_TRUE(response.completed()) << path;
+        EXPECT_EQ(received, "") << path;
+    }
+}
+
+TEST_F(HttpTest, StallLimitEndsATransferThatMovesNothing) {
+    testsupport::SilentListener silent;
+    auto r = request(silent.url("/"), 60s);
+    r.stall_limit = 1s;
+    const auto started = std::chrono::steady_clock::now();
+    const auto response = sys::http_get(r);
+    ASSERT_FALSE(response.completed());
+    EXPECT_EQ(response.failure->code, 28);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+}
+
+}  // namespace

@@ -28,24 +28,10 @@ std::string not_found_text(std::string_view name) {
     return "Command " + std::string(name) + " not found";
 }
 
-namespace {
-
-std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason) {
+std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason) {
     return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
            "`: " + std::string(reason);
 }
-
-/// nlohmann prefixes its messages with "[json.exception.type_error.302] ";
-/// the user-facing reason is what follows.
-std::string reader_reason(const nlohmann::json::exception& error) {
-    std::string text = error.what();
-    if (const auto close = text.find("] "); text.starts_with("[json.exception.") && close != std::string::npos) {
-        text.erase(0, close + 2);
-    }
-    return text;
-}
-
-}  // namespace
 
 common::Expected<Args, std::string> read_args(const Command& command, const Json& args) {
     Args values;
@@ -53,8 +39,8 @@ common::Expected<Args, std::string> read_args(const Command& command, const Json
         const std::string key(param.key);
         const bool present = args.is_object() && args.contains(key);
         if (!present && param.kind != ArgKind::optional_string) {
-            return fail(invalid_args(key, command.name,
-                                     "command " + std::string(command.name) + " missing required key " + key));
+            return fail(invalid_args_text(key, command.name,
+                                          "command " + std::string(command.name) + " missing required key " + key));
         }
         try {
             switch (param.kind) {
@@ -73,7 +59,7 @@ common::Expected<Args, std::string> read_args(const Command& command, const Json
                     break;
             }
         } catch (const nlohmann::json::exception& error) {
-            return fail(invalid_args(key, command.name, reader_reason(error)));
+            return fail(invalid_args_text(key, command.name, reader_message(error)));
         }
     }
     return values;

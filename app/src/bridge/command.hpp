@@ -73,13 +73,17 @@ struct Command {
     /// Read in this order; the first missing or mistyped one ends the call.
     std::vector<Param> params;
     std::function<Answer(const Args&, const Context&)> run;
-    /// The answer when `run` throws: gets the exception's description. When
-    /// unset, the answer is that description as the error text.
+    /// The answer when `run` throws, or the call cannot be started for want of
+    /// memory or threads: gets the fault's description ("out of memory" for a
+    /// failed allocation). When unset, the answer is that description alone.
     std::function<Answer(std::string_view description)> on_abnormal_end;
 };
 
 /// The registered commands, in table order.
 [[nodiscard]] std::vector<Command> command_table();
+
+/// "invalid args `<key>` for command `<command>`: <reason>".
+[[nodiscard]] std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason);
 
 /// "Command <name> not found".
 [[nodiscard]] std::string not_found_text(std::string_view name);

@@ -4,6 +4,7 @@
 #include <future>
 #include <list>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "bridge/dispatcher.hpp"
@@ -11,20 +12,50 @@
 namespace app {
 namespace {
 
-/// Runs a command and turns an escaping exception into its abnormal-end answer.
-Answer run_guarded(const Command& command, const Args& args, const Context& context) {
-    std::string description;
+/// The description of the exception being handled.
+std::string current_description() {
     try {
-        return command.run(args, context);
+        throw;
+    } catch (const std::bad_alloc&) {
+        // Its what() is only the type's name.
+        return "out of memory";
     } catch (const std::exception& error) {
-        description = error.what();
+        return error.what();
     } catch (...) {
-        description = "unknown failure";
+        return "unknown failure";
     }
+}
+
+/// The command's own answer for a fault that escaped it.
+Answer abnormal_end(const Command& command, const std::string& description) {
     if (command.on_abnormal_end) {
-        return command.on_abnormal_end(description);
+        try {
+            return command.on_abnormal_end(description);
+        } catch (...) {
+            // Building the answer failed as well (memory, again): the
+            // description alone still says what happened.
+        }
     }
     return fail(description);
+}
+
+/// Runs a command and turns an escaping exception into its abnormal-end answer.
+Answer run_guarded(const Command& command, const Args& args, const Context& context) {
+    try {
+        return command.run(args, context);
+    } catch (...) {
+        return abnormal_end(command, current_description());
+    }
+}
+
+/// Hands the answer over; a reply that throws must not end the thread, and
+/// with it the program.
+void deliver(const Dispatcher::Reply& reply, Answer answer) {
+    try {
+        reply(std::move(answer));
+    } catch (...) {
+        // Nobody is left to answer; the caller's reply has given up.
+    }
 }
 
 }  // namespace
@@ -69,16 +100,21 @@ struct Dispatcher::Impl {
         }
     }
 
+    /// Throws, with nothing started, when memory or threads run out.
     void start_task(std::function<void()> job) {
         std::lock_guard lock(mutex);
         reap_finished_tasks();
-        auto& slot = tasks.emplace_back();
+        // Everything that can fail comes before the thread starts: once it
+        // runs, it owns the reply.
         auto done = std::make_shared<std::atomic<bool>>(false);
-        finished.push_back(done);
-        slot = std::thread([job = std::move(job), done] {
+        std::list<std::shared_ptr<std::atomic<bool>>> flag{done};
+        std::list<std::thread> slot(1);
+        slot.front() = std::thread([job = std::move(job), done] {
             job();
             done->store(true);
         });
+        tasks.splice(tasks.end(), slot);
+        finished.splice(finished.end(), flag);
     }
 
     /// Joins threads of tasks that have ended, so they do not pile up.
@@ -129,23 +165,60 @@ void Dispatcher::dispatch(std::string_view name, const Json& args, Reply reply) 
         reply(fail(not_found_text(name)));
         return;
     }
-    auto read = read_args(*command, args);
-    if (!read) {
-        reply(fail(std::move(read).error()));
+    // Shared so that the reply is still at hand when the job cannot be started.
+    auto shared_reply = std::make_shared<Reply>(std::move(reply));
+    bool handed_over = false;
+    try {
+        auto read = read_args(*command, args);
+        if (!read) {
+            handed_over = true;
+            (*shared_reply)(fail(std::move(read).error()));
+            return;
+        }
+        auto job = [impl = m_impl.get(), command, values = std::move(read).value(), shared_reply] {
+            deliver(*shared_reply, run_guarded(*command, values, impl->context));
+        };
+        if (command->mode == RunMode::on_the_spot) {
+            {
+                std::lock_guard lock(m_impl->mutex);
+                m_impl->queue.push_back(std::move(job));
+            }
+            handed_over = true;
+            m_impl->queue_changed.notify_one();
+        } else {
+            m_impl->start_task(std::move(job));
+            handed_over = true;
+        }
+    } catch (...) {
+        // Memory or threads ran out before the command could start.
+        if (!handed_over) {
+            (*shared_reply)(abnormal_end(*command, current_description()));
+            return;
+        }
+        throw;
+    }
+}
+
+void Dispatcher::dispatch_too_deep(std::string_view name, const JsonFault& fault, Reply reply) {
+    const Command* command = m_impl->find(name);
+    if (command == nullptr) {
+        reply(fail(not_found_text(name)));
         return;
     }
-    auto job = [impl = m_impl.get(), command, values = std::move(read).value(), reply = std::move(reply)] {
-        reply(run_guarded(*command, values, impl->context));
-    };
-    if (command->mode == RunMode::on_the_spot) {
-        {
-            std::lock_guard lock(m_impl->mutex);
-            m_impl->queue.push_back(std::move(job));
-        }
-        m_impl->queue_changed.notify_one();
-    } else {
-        m_impl->start_task(std::move(job));
+    if (command->params.empty()) {
+        // It reads no argument, so there is nothing in them to refuse.
+        dispatch(name, Json::object(), std::move(reply));
+        return;
     }
+    const std::string key = fault.member ? *fault.member : std::string(command->params.front().key);
+    reply(fail(invalid_args_text(key, command->name, fault.message)));
+}
+
+Answer Dispatcher::call_too_deep(std::string_view name, const JsonFault& fault) {
+    std::promise<Answer> answer;
+    auto future = answer.get_future();
+    dispatch_too_deep(name, fault, [&answer](Answer result) { answer.set_value(std::move(result)); });
+    return future.get();
 }
 
 Answer Dispatcher::call(std::string_view name, const Json& args) {

@@ -27,10 +27,22 @@ public:
     Dispatcher(const Dispatcher&) = delete;
     Dispatcher& operator=(const Dispatcher&) = delete;
 
+    /// Answers an unknown name with "not found" and arguments that do not fit
+    /// the command with the argument error; otherwise runs the command. Any
+    /// fault on the way (memory, threads) is answered with the command's
+    /// abnormal-end answer.
     void dispatch(std::string_view name, const Json& args, Reply reply);
+
+    /// For a call whose arguments nest too deep to be read (`parse_bounded`):
+    /// "not found" for an unknown name; the argument error naming the member
+    /// the nesting is under, or the command's first parameter when it is
+    /// under none; a command without parameters reads nothing of them and runs.
+    void dispatch_too_deep(std::string_view name, const JsonFault& fault, Reply reply);
 
     /// Runs one call and blocks until its answer: for the command line.
     [[nodiscard]] Answer call(std::string_view name, const Json& args);
+    /// `dispatch_too_deep`, blocking until its answer.
+    [[nodiscard]] Answer call_too_deep(std::string_view name, const JsonFault& fault);
 
 private:
     struct Impl;

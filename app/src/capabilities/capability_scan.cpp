@@ -1,12 +1,11 @@
 #include "capabilities/capability_scan.hpp"
 
-#include <fstream>
-#include <sstream>
+#include <set>
 
-#include <nlohmann/json.hpp>
-
+#include "config_writer/config_file.hpp"
 #include "config_writer/toml_document.hpp"
 #include "engine/tool.hpp"
+#include "input_limits.hpp"
 #include "common/utf8.hpp"
 
 namespace app::capabilities {
@@ -15,16 +14,73 @@ namespace fs = std::filesystem;
 
 namespace {
 
+/// A regular file of bounded size holding UTF-8 text, else nothing: a FIFO
+/// or a device in its place is skipped without waiting on it.
 std::optional<std::string> read_utf8(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    std::string content = std::move(text).str();
-    if (!common::utf8::is_valid(content)) return std::nullopt;
-    return content;
+    auto content = config_writer::read_config_file(file, limits::scanned_file_bytes);
+    if (!content || !content.value()) return std::nullopt;
+    return std::move(*content.value());
 }
+
+/// Collects the keys of the top-level "mcpServers" object while the file is
+/// read, keeping nothing else of it ("~/.claude.json" can be large). A member
+/// given twice counts as its last value, as in a parsed document.
+class McpServerKeys {
+public:
+    bool null() { return scalar(); }
+    bool boolean(bool) { return scalar(); }
+    bool number_integer(Json::number_integer_t) { return scalar(); }
+    bool number_unsigned(Json::number_unsigned_t) { return scalar(); }
+    bool number_float(Json::number_float_t, const Json::string_t&) { return scalar(); }
+    bool string(Json::string_t&) { return scalar(); }
+    bool binary(Json::binary_t&) { return scalar(); }
+
+    bool start_object(std::size_t) { return open(true); }
+    bool start_array(std::size_t) { return open(false); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+
+    bool key(Json::string_t& name) {
+        if (m_depth == 1) {
+            m_member = std::move(name);
+        } else if (m_depth == 2 && m_in_servers) {
+            m_keys.insert(std::move(name));
+        }
+        return true;
+    }
+
+    /// The keys in byte order, each once; empty when there is no such object.
+    [[nodiscard]] std::set<std::string>& keys() { return m_keys; }
+    [[nodiscard]] bool root_is_object() const { return m_root_is_object; }
+
+private:
+    [[nodiscard]] bool servers_member() const { return m_depth == 1 && m_root_is_object && m_member == "mcpServers"; }
+
+    bool scalar() {
+        if (servers_member()) m_keys.clear();
+        return true;
+    }
+    bool open(bool object) {
+        if (m_depth == 0) {
+            m_root_is_object = object;
+        } else if (servers_member()) {
+            m_keys.clear();
+            m_in_servers = object;
+        }
+        ++m_depth;
+        return true;
+    }
+    bool close() {
+        if (--m_depth == 1) m_in_servers = false;
+        return true;
+    }
+
+    std::size_t m_depth = 0;
+    bool m_root_is_object = false;
+    bool m_in_servers = false;
+    std::string m_member;
+    std::set<std::string> m_keys;
+};
 
 void add(std::vector<Capability>& out, std::string name, const char* kind, std::string_view owner,
          std::string_view owner_id) {
@@ -59,16 +115,16 @@ void scan_json_mcp(const fs::path& file, std::string_view owner, std::string_vie
                    std::vector<Capability>& out) {
     auto text = read_utf8(file);
     if (!text) return;
-    nlohmann::json document = nlohmann::json::parse(*text, nullptr, false);
-    if (document.is_discarded() || !document.is_object()) return;
-    auto servers = document.find("mcpServers");
-    if (servers == document.end() || !servers->is_object()) return;
-    for (const auto& [key, value] : servers->items()) add(out, key, "mcp", owner, owner_id);
+    McpServerKeys servers;
+    if (!sax_parse_bounded(*text, servers) || !servers.root_is_object()) return;
+    for (const auto& key : servers.keys()) add(out, key, "mcp", owner, owner_id);
 }
 
 void scan_codex_mcp(const fs::path& file, std::vector<Capability>& out) {
     auto text = read_utf8(file);
     if (!text) return;
+    // Refuses keys, headers and values nested past the bound before toml++
+    // (which walks a dotted key part by part on the stack) reads them.
     auto document = config_writer::TomlDocument::parse(std::move(*text));
     if (!document) return;
     auto keys = document->table_keys({"mcp_servers"});

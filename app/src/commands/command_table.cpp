@@ -24,8 +24,8 @@ std::vector<Command> command_table() {
     constexpr auto strings = ArgKind::string_array;
     // name, where it runs, parameters in reading order, handler, answer when the handler throws
     return {
-        {"detect_all", spot, {}, commands::detect_all, {}},
-        {"get_install_plan", spot, {{"id", string}}, commands::get_install_plan, {}},
+        {"detect_all", spot, {}, commands::detect_all, commands::nothing_detected},
+        {"get_install_plan", spot, {{"id", string}}, commands::get_install_plan, failing_with("生成安装计划失败:")},
         {"run_install", task, {{"id", string}}, commands::run_install, failing_with("安装任务异常:")},
         {"check_network", task, {{"ids", strings}}, commands::check_network, empty_list},
         {"diagnose_connectivity", task, {{"baseUrl", string}}, commands::diagnose_connectivity,
@@ -34,12 +34,14 @@ std::vector<Command> command_table() {
          failing_with("拉取任务异常:")},
         {"apply_relay", spot,
          {{"id", string}, {"baseUrl", string}, {"apiKey", string}, {"model", optional_string}},
-         commands::apply_relay, {}},
+         commands::apply_relay, failing_with("写配置失败:")},
         {"scan_resources", spot, {}, commands::scan_resources, empty_list},
-        {"open_client", spot, {{"id", string}}, commands::open_client, {}},
-        {"open_cli", spot, {{"id", string}, {"proxy", optional_string}}, commands::open_cli, {}},
-        {"open_url", spot, {{"url", string}}, commands::open_url, {}},
+        {"open_client", spot, {{"id", string}}, commands::open_client, failing_with("启动失败:")},
+        {"open_cli", spot, {{"id", string}, {"proxy", optional_string}}, commands::open_cli, failing_with("启动失败:")},
+        {"open_url", spot, {{"url", string}}, commands::open_url, failing_with("启动失败:")},
         {"fetch_notice", task, {}, commands::fetch_notice, failing_with("拉取公告异常:")},
+        {"check_update", task, {}, commands::check_update, failing_with("检查更新失败:")},
+        {"do_update", task, {}, commands::do_update, failing_with("更新安装失败:")},
     };
 }
 

@@ -12,6 +12,8 @@ namespace app::commands {
 
 // install.cpp
 Answer detect_all(const Args& args, const Context& context);
+/// What detection answers when it broke down: every tool not installed.
+Answer nothing_detected(std::string_view description);
 Answer get_install_plan(const Args& args, const Context& context);
 Answer run_install(const Args& args, const Context& context);
 
@@ -33,5 +35,9 @@ Answer scan_resources(const Args& args, const Context& context);
 Answer open_client(const Args& args, const Context& context);
 Answer open_cli(const Args& args, const Context& context);
 Answer open_url(const Args& args, const Context& context);
+
+// update.cpp
+Answer check_update(const Args& args, const Context& context);
+Answer do_update(const Args& args, const Context& context);
 
 }  // namespace app::commands

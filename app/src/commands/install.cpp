@@ -8,6 +8,16 @@ namespace app::commands {
 
 Answer detect_all(const Args&, const Context& context) { return Json(app::detect_all(context.home)); }
 
+Answer nothing_detected(std::string_view) {
+    std::vector<ToolStatus> statuses;
+    for (const auto tool : engine::all_tools) {
+        ToolStatus status;
+        status.id = tool;
+        statuses.push_back(status);
+    }
+    return Json(statuses);
+}
+
 Answer get_install_plan(const Args& args, const Context& context) {
     const std::string& id = args.string("id");
     const auto tool = engine::tool_from_id(id);

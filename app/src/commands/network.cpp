@@ -26,9 +26,10 @@ Answer fetch_models(const Args& args, const Context&) {
     if (!models) {
         return fail(std::move(models).error());
     }
+    // The texts move into the answer: a long list is not held twice.
     Json list = Json::array();
-    for (const auto& model : models.value()) {
-        list.push_back(to_json(model));
+    for (auto& model : models.value()) {
+        list.push_back(to_json(std::move(model)));
     }
     return list;
 }

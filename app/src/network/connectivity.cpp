@@ -4,6 +4,7 @@
 #include <future>
 #include <vector>
 
+#include "network/web_address.hpp"
 #include "sys/http.hpp"
 #include "common/utf8.hpp"
 
@@ -80,6 +81,11 @@ std::string probe_url(std::string_view base_url) {
 bool curl_ok(std::string_view url, const std::optional<std::string>& proxy) { return answered(url, proxy, nullptr); }
 
 Diagnosis diagnose(std::string_view base_url) {
+    // An address no request can be made to (a NUL would cut it short, and
+    // only web addresses are asked) is one the relay cannot be reached at.
+    if (base_url.find('\0') != std::string_view::npos || !is_web_address(base_url)) {
+        return unreachable();
+    }
     const std::string url = probe_url(base_url);
     if (curl_ok(url, std::nullopt)) {
         return direct();

@@ -41,7 +41,8 @@ inline constexpr std::array<std::string_view, 7> candidate_proxies{
 /// The relay's reachability: direct when it answers without a proxy, else the
 /// first candidate proxy in table order through which it answers, else
 /// unreachable. The candidates are probed at the same time, so the worst case
-/// takes about two probe limits. Blocking; never fails.
+/// takes about two probe limits. An address holding a NUL or naming a scheme
+/// other than http or https is unreachable without a probe. Blocking; never fails.
 [[nodiscard]] Diagnosis diagnose(std::string_view base_url);
 
 /// The answer when the check itself broke down.

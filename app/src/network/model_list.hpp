@@ -24,18 +24,23 @@ inline constexpr std::chrono::seconds model_list_limit{15};
 
 /// Asks the relay at `base_url` (trailing "/" dropped, then "/v1/models") for
 /// its models with `api_key` as bearer key, the key travelling only inside this
-/// process. Fails with the sentence the user sees, judged in this order: the
-/// client could not start, no completed transfer, not JSON, no `data` array,
-/// no usable element. Blocking.
+/// process. Fails with the sentence the user sees, judged in this order: an
+/// address holding a NUL or naming a scheme other than http or https (as a
+/// failed connection), a key holding a NUL (as a refused key), the client
+/// could not start, no completed transfer, not JSON or longer than
+/// `limits::model_list_bytes` or more than `limits::model_list_entries`
+/// models, no `data` array, no usable element. Blocking.
 [[nodiscard]] common::Expected<std::vector<ModelOption>, std::string> fetch_model_list(
     std::string_view base_url, std::string_view api_key, std::chrono::milliseconds limit = model_list_limit);
 
 /// Reads a model-list answer: each element of `data` that is an object with a
-/// string `id`, in order, duplicates kept. Fails as `fetch_model_list` does
-/// from "not JSON" on.
+/// string `id`, in order, duplicates kept; nothing else of the answer is
+/// kept while it is read. Fails as `fetch_model_list` does from "not JSON" on.
 [[nodiscard]] common::Expected<std::vector<ModelOption>, std::string> read_model_list(std::string_view body);
 
 /// {"id", "display_name"}.
 [[nodiscard]] Json to_json(const ModelOption& model);
+/// The same, taking the texts over instead of copying them.
+[[nodiscard]] Json to_json(ModelOption&& model);
 
 }  // namespace app

@@ -4,6 +4,7 @@
 #include <set>
 #include <vector>
 
+#include "input_limits.hpp"
 #include "sys/http.hpp"
 #include "common/utf8.hpp"
 
@@ -11,13 +12,20 @@ namespace app {
 namespace {
 
 /// Follows the parser through the document to catch what the finished value
-/// can no longer show: a member of the notice, or the notice itself, given twice.
+/// can no longer show: a member of the notice, or the notice itself, given
+/// twice. It also drops every top-level member but the notice as it is read,
+/// so that the rest of the manifest, however large, is never kept.
 class DuplicateWatch {
 public:
-    bool operator()(int, Json::parse_event_t event, Json& parsed) {
+    bool operator()(int depth, Json::parse_event_t event, Json& parsed) {
+        // `depth` counts the containers open around the event. The parser
+        // reports no end for a container whose member was dropped, so the
+        // frames are cut back to it at every event.
+        const auto open = static_cast<std::size_t>(depth);
         switch (event) {
             case Json::parse_event_t::object_start:
             case Json::parse_event_t::array_start: {
+                cut_to(open);
                 const bool object = event == Json::parse_event_t::object_start;
                 Frame frame{object, m_frames.empty() && object, false, {}, {}};
                 frame.notice = object && m_frames.size() == 1 && m_frames.back().root &&
@@ -27,11 +35,13 @@ public:
             }
             case Json::parse_event_t::object_end:
             case Json::parse_event_t::array_end:
-                if (!m_frames.empty()) {
-                    m_frames.pop_back();
-                }
+                cut_to(open);
                 break;
             case Json::parse_event_t::key: {
+                cut_to(open);
+                if (m_frames.empty()) {
+                    break;
+                }
                 auto& frame = m_frames.back();
                 frame.last_key = parsed.get<std::string>();
                 const bool watched = frame.notice || (frame.root && frame.last_key == "notice");
@@ -39,7 +49,8 @@ public:
                     m_duplicate = frame.root ? "duplicate member `notice` in the manifest"
                                              : "duplicate member `" + frame.last_key + "` in `notice`";
                 }
-                break;
+                // Returning false drops the member, key and value.
+                return !frame.root || frame.last_key == "notice";
             }
             case Json::parse_event_t::value:
                 break;
@@ -50,6 +61,12 @@ public:
     [[nodiscard]] const std::optional<std::string>& duplicate() const { return m_duplicate; }
 
 private:
+    void cut_to(std::size_t open) {
+        if (m_frames.size() > open) {
+            m_frames.resize(open);
+        }
+    }
+
     struct Frame {
         bool object;
         bool root;
@@ -60,18 +77,6 @@ private:
     std::vector<Frame> m_frames;
     std::optional<std::string> m_duplicate;
 };
-
-/// nlohmann's message without its "[json.exception.parse_error.N] " tag.
-std::string parser_message(const Json::exception& error) {
-    std::string text = error.what();
-    if (text.starts_with("[json.exception.")) {
-        const auto end = text.find("] ");
-        if (end != std::string::npos) {
-            text.erase(0, end + 2);
-        }
-    }
-    return text;
-}
 
 /// A member that must be a string when present.
 common::Expected<std::string, std::string> text_member(const Json& notice, const char* key) {
@@ -89,12 +94,11 @@ common::Expected<std::string, std::string> text_member(const Json& notice, const
 
 common::Expected<Notice, std::string> read_notice(std::string_view manifest) {
     DuplicateWatch watch;
-    Json document;
-    try {
-        document = Json::parse(common::utf8::decode_lossy(manifest), std::ref(watch));
-    } catch (const Json::exception& error) {
-        return common::fail(parser_message(error));
+    auto parsed = parse_bounded(common::utf8::decode_lossy(manifest), std::ref(watch));
+    if (!parsed) {
+        return common::fail(std::move(parsed).error().message);
     }
+    const Json document = std::move(parsed).value();
     if (watch.duplicate()) {
         return common::fail(*watch.duplicate());
     }
@@ -131,9 +135,14 @@ common::Expected<Notice, std::string> fetch_notice_from(const std::string& manif
     sys::HttpRequest request;
     request.url = manifest_url;
     request.time_limit = limit;
+    request.max_body = limits::manifest_bytes;
     const auto response = sys::http_get(request);
     if (response.failure && response.failure->kind == sys::HttpFailure::Kind::not_started) {
         return common::fail("无法连接下载站:" + response.failure->description);
+    }
+    if (response.failure && response.failure->kind == sys::HttpFailure::Kind::too_large) {
+        return common::fail("公告解析失败:the manifest is larger than " + std::to_string(limits::manifest_bytes) +
+                            " bytes");
     }
     if (response.failure) {
         return common::fail("拉取公告失败。");

@@ -28,14 +28,15 @@ inline constexpr std::chrono::seconds manifest_limit{8};
 /// Fails with "无法连接下载站:" and a description when the client cannot
 /// start, "拉取公告失败。" when the transfer does not complete, and
 /// "公告解析失败:" with the parser's message when the document is no valid
-/// manifest. Blocking.
+/// manifest, nests too deep or is longer than `limits::manifest_bytes`. Blocking.
 [[nodiscard]] common::Expected<Notice, std::string> fetch_notice_from(const std::string& manifest_url,
                                                                       std::chrono::milliseconds limit = manifest_limit);
 
 /// Reads the `notice` member of a manifest: absent or null gives the inactive
 /// notice; members other than the four are ignored; a member given twice, a
-/// null member or one of the wrong type is an error. The error is the parser's
-/// message, for example "parse error at line 1, column 1: ...".
+/// null member or one of the wrong type is an error, and so is nesting deeper
+/// than `limits::json_depth`. The error is the parser's message, for example
+/// "parse error at line 1, column 1: ...".
 [[nodiscard]] common::Expected<Notice, std::string> read_notice(std::string_view manifest);
 
 /// {"active", "level", "text", "link"}.

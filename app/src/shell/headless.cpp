@@ -49,19 +49,16 @@ int run_invoke(int argc, char** argv, std::ostream& out, std::ostream& err) {
         return 2;
     }
     const std::string name = argv[0];
-    Json args = Json::object();
-    if (argc == 2) {
-        try {
-            args = Json::parse(argv[1]);
-        } catch (const Json::parse_error& error) {
-            err << "harbix invoke: the arguments are not JSON: " << error.what() << '\n';
-            return 2;
-        }
+    auto args = argc == 2 ? parse_bounded(argv[1]) : Json::object();
+    if (!args && args.error().kind == JsonFault::Kind::syntax) {
+        err << "harbix invoke: the arguments are not JSON: " << args.error().message << '\n';
+        return 2;
     }
     HeadlessApplication application(engine::Settings::defaults(), err);
     Answer answer = [&] {
         Dispatcher dispatcher(command_table(), application);
-        return dispatcher.call(name, args);
+        // Arguments nested too deep to read are the command's argument error.
+        return args ? dispatcher.call(name, args.value()) : dispatcher.call_too_deep(name, args.error());
     }();
     if (answer) {
         out << answer.value().dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "json.hpp"
 #include "shell/app_scheme.hpp"
 
 namespace app {
@@ -21,8 +22,10 @@ PageCalls::PageCalls(Dispatcher& dispatcher, PostToUi post_to_ui)
 
 std::optional<std::string> PageCalls::take(const std::optional<std::string>& name,
                                            const std::optional<std::string>& args, Reply reply) {
-    const Json arguments = name && args ? Json::parse(*args, nullptr, false) : Json(Json::value_t::discarded);
-    if (arguments.is_discarded()) return "the call's arguments are not JSON";
+    constexpr const char* not_json = "the call's arguments are not JSON";
+    if (!name || !args) return not_json;
+    auto arguments = parse_bounded(*args);
+    if (!arguments && arguments.error().kind == JsonFault::Kind::syntax) return not_json;
 
     const std::uint64_t call = m_next_call++;
     m_owed.emplace(call, std::move(reply));
@@ -31,8 +34,11 @@ std::optional<std::string> PageCalls::take(const std::optional<std::string>& nam
             if (const auto owner = weak.lock()) owner->answer(call, text);
         });
     };
-    if (!m_early_calls || !m_early_calls->take(*name, arguments, answer_page)) {
-        m_dispatcher.dispatch(*name, arguments, std::move(answer_page));
+    if (!arguments) {
+        // Nested too deep to read: the command's own argument error.
+        m_dispatcher.dispatch_too_deep(*name, arguments.error(), std::move(answer_page));
+    } else if (!m_early_calls || !m_early_calls->take(*name, arguments.value(), answer_page)) {
+        m_dispatcher.dispatch(*name, arguments.value(), std::move(answer_page));
     }
     return std::nullopt;
 }

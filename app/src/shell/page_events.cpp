@@ -11,10 +11,9 @@ std::string ascii_literal(std::string_view text) {
 
 }  // namespace
 
-std::string event_script(std::string_view channel, const Json& payload) {
-    const std::string payload_text = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
-    return "if (window.__harbix) window.__harbix.emit(" + ascii_literal(channel) + ", JSON.parse(" +
-           ascii_literal(payload_text) + "));";
+std::string events_script(std::string_view batch) {
+    return "if (window.__harbix) for (const [channel, payload] of JSON.parse(" + ascii_literal(batch) +
+           ")) window.__harbix.emit(channel, payload);";
 }
 
 }  // namespace app

@@ -7,11 +7,12 @@
 
 namespace app {
 
-/// The script that hands one event of the core to the page, for the shell
-/// to run in the page's own world: window.__harbix.emit(channel, payload),
-/// when the page has set that up. Channel and payload travel as JSON string
-/// literals of ASCII only, so no text inside them can end them or read as
-/// script; text that is not UTF-8 is replaced.
-[[nodiscard]] std::string event_script(std::string_view channel, const Json& payload);
+/// The script that hands a batch of the core's events to the page (the JSON
+/// array of [channel, payload] pairs that `EventBatch::take` makes), for the
+/// shell to run in the page's own world: window.__harbix.emit(channel,
+/// payload) for each, in order, when the page has set that up. The batch
+/// travels as one JSON string literal of ASCII only, so no text inside it can
+/// end it or read as script.
+[[nodiscard]] std::string events_script(std::string_view batch);
 
 }  // namespace app

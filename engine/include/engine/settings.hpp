@@ -19,6 +19,9 @@ struct Settings {
     std::string relay_site_url;
     std::string release_manifest_url;
     std::string update_public_key;
+    /// Certificate authorities the updater trusts instead of the system's
+    /// (a PEM file); empty in every release, set only by test builds.
+    std::string update_ca_file;
     std::array<std::string, 2> chat_app_schemes;
     std::string group_chat_url;
     std::string claude_download_url;

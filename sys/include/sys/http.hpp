@@ -29,6 +29,21 @@ struct HttpRequest {
     bool keep_body = true;
     /// When given and it turns true, the transfer stops soon after.
     const std::atomic<bool>* cancel = nullptr;
+    /// Only "https" may be spoken: any other scheme in `url` (or in a
+    /// redirect, though none is followed) fails without a connection.
+    bool https_only = false;
+    /// A PEM file of certificate authorities to trust instead of the system's.
+    std::optional<std::string> ca_file;
+    /// When set, a transfer that moves less than one byte per second for this
+    /// long fails, like curl's "--speed-limit 1 --speed-time N".
+    std::optional<std::chrono::seconds> stall_limit;
+    /// For `http_download`: only the body of a 2xx answer goes to the sink;
+    /// the body of any other answer (an error page, a redirect) is dropped.
+    bool sink_only_success = false;
+    /// When given, a body longer than this many bytes stops the transfer: at
+    /// once when the Content-Length header announces it, else as soon as that
+    /// many bytes have arrived. Nothing of such a body is kept.
+    std::optional<std::uint64_t> max_body;
 };
 
 /// Why a request did not complete: where the curl program would end with a
@@ -39,6 +54,8 @@ struct HttpFailure {
         not_started,
         /// The transfer failed or stopped (connection, name, time limit, ...).
         transfer,
+        /// The body was longer than the request's `max_body`.
+        too_large,
     };
     Kind kind = Kind::transfer;
     /// libcurl's result code, which is also the curl program's exit status.
@@ -69,6 +86,7 @@ struct HttpResponse {
 using ChunkSink = std::function<bool(std::string_view piece, std::optional<std::uint64_t> total)>;
 
 /// Like `http_get`, but the body goes piece by piece to `sink` and is not kept.
+/// `max_body` still applies.
 /// A sink that returns false or throws ends the transfer; an exception is
 /// passed on to the caller once the transfer has been torn down.
 [[nodiscard]] HttpResponse http_download(const HttpRequest& request, const ChunkSink& sink);

@@ -92,7 +92,7 @@ export function CapabilityCenter() {
               class={tool.id === chosen.id ? 'capability-tab chosen' : 'capability-tab'}
               onClick={() => setChosenId(tool.id)}
             >
-              <IconTile tool={tool} size={24} />
+              <IconTile tool={tool} size={24} pad={2} />
               <span class="capability-tab-name">{tool.name}</span>
               <span class="count-badge">{count.skills + count.plugins}</span>
             </button>

@@ -127,7 +127,7 @@ export function ConnectModels({ tools }: { tools: ToolEntry[] }) {
                       checked={state.selection.includes(tool.id)}
                       onChange={() => view.toggleTool(tool.id)}
                     />
-                    <IconTile tool={tool} size={36} />
+                    <IconTile tool={tool} size={36} pad={4} />
                     <span class="connect-row-name">{tool.name}</span>
                     {state.configured.includes(tool.id) && <span class="configured-mark">已配好</span>}
                   </label>

@@ -2,7 +2,10 @@
 
 #import <WebKit/WebKit.h>
 
+#include <memory>
+
 #include "bridge/application.hpp"
+#include "shell/event_batch.hpp"
 
 namespace app::cocoa {
 
@@ -26,6 +29,7 @@ public:
 private:
     engine::Settings m_settings;
     __weak WKWebView* m_view = nil;  ///< main queue only
+    std::shared_ptr<EventBatch> m_events = std::make_shared<EventBatch>();
 };
 
 }  // namespace app::cocoa

@@ -9,15 +9,18 @@ namespace app::cocoa {
 WindowApplication::WindowApplication(engine::Settings settings) : m_settings(std::move(settings)) {}
 
 void WindowApplication::emit(std::string_view channel, const Json& payload) {
-    @autoreleasepool {  // on a worker thread, which has none of its own
-        NSString* script = to_ns(event_script(channel, payload));
-        // The application lives until the process ends; the view may not.
-        dispatch_async(dispatch_get_main_queue(), ^{
-          WKWebView* view = m_view;
-          // In the page's own world, where the page set up window.__harbix.
-          [view evaluateJavaScript:script completionHandler:nil];
-        });
-    }
+    const std::string text = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
+    // One delivery on its way carries every event queued until it runs.
+    if (!m_events->add(channel, text)) return;
+    std::shared_ptr<EventBatch> events = m_events;
+    // The application lives until the process ends; the view may not.
+    dispatch_async(dispatch_get_main_queue(), ^{
+      const std::string batch = events->take();
+      WKWebView* view = m_view;
+      if (batch.empty() || view == nil) return;
+      // In the page's own world, where the page set up window.__harbix.
+      [view evaluateJavaScript:to_ns(events_script(batch)) completionHandler:nil];
+    });
 }
 
 void WindowApplication::notify(std::string_view title, std::string_view body) { post_notification(title, body); }

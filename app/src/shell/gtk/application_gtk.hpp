@@ -3,12 +3,13 @@
 #include <memory>
 
 #include "bridge/application.hpp"
+#include "shell/event_batch.hpp"
 #include "shell/gtk/page_gtk.hpp"
 
 namespace app::gtk {
 
 /// The application as commands see it in the window: events go to the page
-/// (window.__harbix.emit), notifications to the desktop.
+/// (window.__harbix.emit, in batches), notifications to the desktop.
 class WindowApplication final : public Application {
 public:
     WindowApplication(engine::Settings settings, std::shared_ptr<Page> page);
@@ -22,6 +23,7 @@ public:
 private:
     engine::Settings m_settings;
     std::shared_ptr<Page> m_page;
+    std::shared_ptr<EventBatch> m_events = std::make_shared<EventBatch>();
 };
 
 }  // namespace app::gtk

@@ -1,0 +1,74 @@
+#include "updater/update_commands.hpp"
+
+#include "updater/restart.hpp"
+
+namespace app::updater {
+namespace {
+
+using Failure = common::Unexpected<std::string>;
+
+constexpr std::string_view progress_channel = "update-progress";
+
+}  // namespace
+
+UpdaterConfig updater_config(const engine::Settings& settings) {
+    UpdaterConfig config;
+    if (!settings.release_manifest_url.empty()) {
+        config.endpoints.push_back(settings.release_manifest_url);
+    }
+    config.public_key = settings.update_public_key;
+    if (!settings.update_ca_file.empty()) {
+        config.ca_file = settings.update_ca_file;
+    }
+    config.current_version = engine::app_version();
+    config.program = running_program();
+    return config;
+}
+
+common::Expected<Json, std::string> check_update(const UpdaterConfig& config) {
+    auto updater = Updater::build(config);
+    if (!updater) {
+        return Failure{"更新器初始化失败:" + updater.error()};
+    }
+    auto release = updater->check();
+    if (!release) {
+        return Failure{"检查更新失败:" + release.error()};
+    }
+    if (!*release) {
+        return Json{{"available", false}, {"version", ""}, {"notes", ""}};
+    }
+    return Json{{"available", true}, {"version", (*release)->version.text}, {"notes", (*release)->notes}};
+}
+
+common::Expected<Json, std::string> do_update(const UpdaterConfig& config, EventSink& events,
+                                              const Restart& restart) {
+    auto updater = Updater::build(config);
+    if (!updater) {
+        return Failure{"更新器初始化失败:" + updater.error()};
+    }
+    auto release = updater->check();
+    if (!release) {
+        return Failure{"检查更新失败:" + release.error()};
+    }
+    if (!*release) {
+        return Failure{std::string("当前已是最新版本。")};
+    }
+    std::uint64_t downloaded = 0;
+    const auto on_piece = [&](std::uint64_t length, std::optional<std::uint64_t> total) {
+        downloaded += length;
+        events.emit(progress_channel,
+                    Json{{"kind", "progress"}, {"downloaded", downloaded}, {"total", total ? Json(*total) : Json(nullptr)}});
+    };
+    const auto on_downloaded = [&] { events.emit(progress_channel, Json{{"kind", "installing"}}); };
+    auto installed = updater->download_and_install(**release, on_piece, on_downloaded);
+    if (!installed) {
+        return Failure{"更新安装失败:" + installed.error()};
+    }
+    if (auto restarted = restart(*installed); !restarted) {
+        return Failure{"更新安装失败:The update was installed, but the new version could not be started: " +
+                       restarted.error()};
+    }
+    return Json(nullptr);
+}
+
+}  // namespace app::updater

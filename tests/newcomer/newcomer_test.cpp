@@ -1,0 +1,356 @@
+// The newcomer's run: a person with a fresh home folder and no Node.js opens
+// harbix and, clicking and typing only the relay's address and key, installs
+// all four tools, connects them to a relay and looks at their skills and
+// plugins. The window is the real one (WebKitWebDriver under Xvfb); the
+// internet is the servers of World on 127.0.0.1. Every phase of every view
+// is photographed at 1000×720 and 880×600 into build/.../newcomer/screenshots.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "session.hpp"
+#include "world.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using newcomer::Session;
+using newcomer::World;
+using nlohmann::json;
+
+const newcomer::Ports ports{.npm = HARBIX_NEWCOMER_NPM_PORT,
+                            .node = HARBIX_NEWCOMER_NODE_PORT,
+                            .hermes = HARBIX_NEWCOMER_HERMES_PORT,
+                            .relay = HARBIX_NEWCOMER_RELAY_PORT,
+                            .manifest = HARBIX_NEWCOMER_MANIFEST_PORT};
+
+const fs::path screenshots = ARTIFACT_DIR;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+unsigned mode_of(const fs::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
+}
+
+/// The one backup beside `file` (its name and ".bak." and seconds).
+std::vector<fs::path> backups_of(const fs::path& file) {
+    std::vector<fs::path> found;
+    const std::regex name(std::regex_replace(file.filename().string(), std::regex(R"([.])"), R"(\.)") +
+                          R"(\.bak\.[0-9]+)");
+    for (const auto& entry : fs::directory_iterator(file.parent_path())) {
+        if (std::regex_match(entry.path().filename().string(), name)) found.push_back(entry.path());
+    }
+    return found;
+}
+
+/// The log panel's text.
+const char* const log_text_js = "return document.querySelector('.install-log')?.textContent ?? '';";
+
+/// The width the progress bar's fill is given, in percent.
+const char* const bar_percent_js =
+    "const fill = document.querySelector('.run-bar-fill'); return fill ? parseFloat(fill.style.width) : null;";
+
+// The log panel shows its last line: scrolled to its end.
+const char* const log_at_end =
+    "(() => { const p = document.querySelector('.install-log');"
+    " return p && p.scrollTop + p.clientHeight >= p.scrollHeight - 2; })()";
+
+class Newcomer : public testing::Test {
+protected:
+    /// Into a folder of the test's own.
+    static void shoot(Session& session, const std::string& name, const std::string& focus = "",
+                      const std::vector<std::pair<int, int>>& at = {Session::sizes.begin(), Session::sizes.end()}) {
+        session.shoot(screenshots / testing::UnitTest::GetInstance()->current_test_info()->name(), name, focus, at);
+    }
+
+    /// The links opened so far, once there is one (the opener runs on its own time).
+    static std::vector<std::string> opened_links(const World& world) {
+        for (int i = 0; i < 200 && world.opened_links().empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return world.opened_links();
+    }
+
+    /// Waits until the log holds `line` (a whole line).
+    static void wait_for_log(Session& session, const std::string& line) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+        for (;;) {
+            const std::string log = session.js(log_text_js).get<std::string>();
+            if (log.find(line) != std::string::npos) return;
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the log never showed " << line << "\n" << log;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+};
+
+TEST_F(Newcomer, NewcomerRun) {
+    World world(ports);
+    const std::string key = World::relay_key;
+    // This machine's Node.js (if any) must be too old, so the plans start by
+    // installing the private one.
+    const auto node = world.invoke(HARBIX_NEWCOMER_BINARY, "get_install_plan", R"({"id":"codex"})");
+    ASSERT_EQ(node.code, 0) << node.out << node.err;
+    ASSERT_NE(node.out.find("准备运行环境(Node)"), std::string::npos)
+        << "this machine's Node.js is new enough that no private one is planned";
+
+    Session session(world.launcher(HARBIX_NEWCOMER_BINARY), HARBIX_NEWCOMER_BINARY, world.desktop_environment());
+    // A page that reloads loses this mark: the test checks that none happens.
+    session.js("window.__newcomerPage = 'first';");
+
+    // 1. The maker's notice, with its button.
+    session.find_text(".notice-strip", World::notice_text, true);
+    EXPECT_EQ(session.texts(".notice-strip button"), json::array({"查看"}));
+    // 2. My tools: nothing installed yet.
+    session.wait_for("document.querySelectorAll('.add-card').length === 4");
+    EXPECT_EQ(session.texts(".section-label"), json::array({"还没安装 · 点一下去添加"}));
+    EXPECT_EQ(session.texts(".add-card .card-name"), json::array({"Claude Code", "Codex", "OpenClaw", "Hermes"}));
+    shoot(session, "home-newcomer");
+    session.click_text(".notice-strip button", "查看");
+    EXPECT_EQ(opened_links(world), std::vector<std::string>{world.notice_link()});
+
+    // Add tools: every tool ticked.
+    session.click_text("button", "开始安装第一个工具");
+    session.wait_for("document.querySelector('[data-view=install]')");
+    EXPECT_EQ(session.texts(".tab.current"), json::array({"添加工具"}));
+    EXPECT_EQ(session.js("return [...document.querySelectorAll('.pick-check')].map((box) => box.checked);"),
+              json::array({true, true, true, true}));
+    session.find_text("button", "下一步:检查网络（已选 4 个）");
+    shoot(session, "install-pick");
+    // The desktop client's prompt opens and closes without touching the ticks.
+    session.click(".pick-row[data-tool=claude-code] .pick-gui-link");
+    session.find_text("*", "获取 Claude Code 图形界面版");
+    shoot(session, "install-download-prompt");
+    session.click_text("button", "先不用");
+    session.wait_for("!document.body.innerText.includes('图形界面版由官方提供')");
+    session.find_text("button", "下一步:检查网络（已选 4 个）");
+
+    // 3. The network check, then the plans. The check is held at the Hermes
+    // site for a photograph, one size at a time: its probe gives up after
+    // four seconds. In between, "返回" leads back with every tool still ticked.
+    world.gates().arm("hermes-site");
+    for (const auto& size : Session::sizes) {
+        session.click_text("button", "下一步:检查网络（已选 4 个）");
+        session.find_text("*", "正在检查网络连接…");
+        ASSERT_TRUE(world.gates().wait_held("hermes-site"));
+        shoot(session, "install-checking", "", {size});
+        world.gates().let_through("hermes-site");
+        session.find_text("*", "网络正常,可以安装");
+        if (size != Session::sizes.back()) {
+            session.click_text("button", "返回");
+            EXPECT_EQ(session.js("return [...document.querySelectorAll('.pick-check')].map((box) => box.checked);"),
+                      json::array({true, true, true, true}));
+        }
+    }
+    world.gates().release("hermes-site");
+    EXPECT_EQ(session.texts(".add-network-label"),
+              json::array({"软件下载源(淘宝镜像)", "运行环境下载源(淘宝镜像)", "Python 组件源(清华)", "Hermes 安装源"}));
+    for (const auto& reach : session.texts(".add-reach")) {
+        EXPECT_TRUE(std::regex_match(reach.get<std::string>(), std::regex("正常 · [0-9]+ms"))) << reach;
+    }
+    const std::string page = session.js("return document.querySelector('[data-view=install]').innerText;");
+    for (const char* step : {"准备运行环境(Node)", "安装 Claude Code", "安装 Codex", "安装 OpenClaw", "安装 Hermes"}) {
+        EXPECT_NE(page.find(step), std::string::npos) << step;
+    }
+    // Every notice once, though all four plans carry the first and two carry the second.
+    const auto count = [&](const std::string& text) {
+        std::size_t n = 0;
+        for (auto at = page.find(text); at != std::string::npos; at = page.find(text, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("准备运行环境(Node)"), 3u);
+    EXPECT_EQ(count("安装时请关闭 VPN / 加速器。"), 1u);
+    EXPECT_EQ(count("你的电脑还没有运行环境(Node),我们会先从国内镜像帮你自动装好,免管理员、免梯子。"), 1u);
+    EXPECT_EQ(count("你的电脑还没有运行环境(Node),我们会先帮你装好,免管理员、免梯子。"), 1u);
+    shoot(session, "install-plan");
+    shoot(session, "install-plan-end", ".add-start");
+
+    // The run: held while the Node.js archive downloads, and again in the
+    // middle of the Hermes installer, to see the bar and the log move.
+    world.gates().arm("node-archive");
+    world.gates().arm("hermes-install");
+    world.gates().arm("hermes-version");
+    session.click_text("button", "开始安装");
+    ASSERT_TRUE(world.gates().wait_held("node-archive"));
+    wait_for_log(session, "qelvo: downloading Node from China mirror (" + world.node().url("/dist/v22.20.0/"));
+    EXPECT_TRUE(session.shows("正在安装 Claude Code（第 1/4 个）")) << session.js("return document.body.innerText;");
+    EXPECT_TRUE(session.shows("当前进行:准备运行环境(Node)"));
+    EXPECT_EQ(session.js(bar_percent_js), 0);
+    session.wait_for(log_at_end, std::chrono::seconds(10));
+    shoot(session, "install-running-node", ".install-log");
+    world.gates().release("node-archive");
+
+    ASSERT_TRUE(world.gates().wait_held("hermes-install"));
+    wait_for_log(session, "→ Installing Hermes Agent into " + world.home().string() + "/.hermes/hermes-agent");
+    EXPECT_TRUE(session.shows("正在安装 Hermes（第 4/4 个）"));
+    EXPECT_TRUE(session.shows("当前进行:安装 Hermes"));
+    EXPECT_EQ(session.js(bar_percent_js), 75);
+    session.wait_for(log_at_end, std::chrono::seconds(10));
+    shoot(session, "install-running-hermes", ".install-log");
+    const std::string log = session.js(log_text_js);
+    for (const char* line : {"▶ 准备运行环境(Node)", "qelvo: Node ready at ", "▶ 安装 Claude Code", "added 1 package",
+                             "  ✓ 完成", "▶ 安装 Codex", "found usable Node v22.20.0, skip install.", "▶ 安装 OpenClaw",
+                             "▶ 安装 Hermes", "qelvo: GitHub clones now go through the China proxy"}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    }
+    EXPECT_EQ(log.find("✗"), std::string::npos) << log;
+    world.gates().release("hermes-install");
+
+    // The installer's own check runs `hermes --version` once; the refresh
+    // after the run is held there, to photograph the end of the run.
+    ASSERT_TRUE(world.gates().wait_held("hermes-version"));
+    world.gates().let_through("hermes-version");
+    session.find_text("*", "全部装好了!正在带你回到「我的工具」…");
+    ASSERT_TRUE(world.gates().wait_held("hermes-version"));
+    session.wait_for(log_at_end, std::chrono::seconds(10));
+    shoot(session, "install-done");
+    world.gates().release("hermes-version");
+
+    // My tools again, with every tool and its version, in the same page.
+    session.wait_for("document.querySelectorAll('.installed-card').length === 4");
+    EXPECT_EQ(session.js("return window.__newcomerPage;"), "first");
+    EXPECT_EQ(session.texts(".tab.current"), json::array({"我的工具"}));
+    EXPECT_EQ(session.texts(".installed-card .card-name"), json::array({"Claude Code", "Codex", "OpenClaw", "Hermes"}));
+    EXPECT_EQ(session.texts(".installed-card .card-version"), json::array({"v2.0.14", "v0.46.0", "v2026.1.29", "v0.8.0"}));
+    EXPECT_EQ(session.texts(".add-card"), json::array());
+    shoot(session, "home-installed");
+
+    // The tools have been used a while: skills, plugins and their own settings.
+    world.add_tool_folders();
+
+    // 4. Connect models through a relay of one's own.
+    session.click_text(".tab", "连接模型");
+    session.find_text(".section-label", "第一步 · 选择中转服务");
+    shoot(session, "relay-start");
+    session.click_text(".connect-row", "我有自己的接口", true);
+    session.type_into(".custom-address", "  " + world.relay_base() + "///  ");
+    session.type_into(".key-field", "sk-not-the-right-key");
+    shoot(session, "relay-filled", ".custom-address");
+    world.gates().arm("relay");
+    session.click_text("button", "获取模型");
+    ASSERT_TRUE(world.gates().wait_held("relay"));
+    session.find_text("button", "正在获取…");
+    shoot(session, "relay-fetching", ".key-row");
+    world.gates().release("relay");
+    session.find_text(".connect-error", "没拿到模型列表,请确认密钥是否有效。", true);
+    EXPECT_EQ(session.texts(".connect-error button"), json::array({"进群找人帮忙"}));
+    shoot(session, "relay-error", ".connect-error");
+    // The right key, pasted with a blank on either side.
+    session.click(".key-field");
+    session.window().press("a", true);
+    session.window().press("BackSpace");
+    session.type_into(".key-field", " " + key + " ");
+    session.click_text("button", "获取模型");
+    session.find_text(".field-hint", "共 3 个可用模型。不确定就用默认的,通常是最好的那个。");
+    EXPECT_EQ(session.texts(".model-select option"), json::array({"Claude Sonnet 4.5", "GPT-5 Codex", "deepseek-v3.2"}));
+    EXPECT_EQ(session.js("return document.querySelector('.model-select').value;"), "claude-sonnet-4-5");
+    session.click_text(".model-select option", "GPT-5 Codex");
+    EXPECT_EQ(session.js("return document.querySelector('.model-select').value;"), "gpt-5-codex");
+    EXPECT_EQ(session.js("return [...document.querySelectorAll('.connect-tool input')].map((box) => box.checked);"),
+              json::array({true, true, true, true}));
+    shoot(session, "relay-models", ".model-select");
+    session.click_text("button", "一键配好（4 个工具）");
+    session.find_text(".connect-done", "配好了!Claude Code、Codex、OpenClaw、Hermes 现在就能用上你选的模型。", true);
+    EXPECT_EQ(session.texts(".configured-mark"), json::array({"已配好", "已配好", "已配好", "已配好"}));
+    shoot(session, "relay-done", ".connect-done");
+    // The relay saw the address without its blanks and slashes, the key without its blanks.
+    EXPECT_EQ(world.relay_authorizations(),
+              (std::vector<std::string>{"Bearer sk-not-the-right-key", "Bearer " + key}));
+    // The key stays in the view: not in the address, not in the page's storage.
+    EXPECT_EQ(session.js("return location.href.includes(arguments[0]) || localStorage.length > 0 || "
+                         "sessionStorage.length > 0 || document.cookie !== '';",
+                         json::array({key})),
+              false);
+
+    // Each tool's own file holds the relay, the key and the model by its format's rules.
+    const std::string base = world.relay_base();
+    const fs::path home = world.home();
+    EXPECT_EQ(read_file(home / ".claude/settings.json"),
+              "{\n  \"env\": {\n    \"ANTHROPIC_AUTH_TOKEN\": \"" + key + "\",\n    \"ANTHROPIC_BASE_URL\": \"" + base +
+                  "\",\n    \"ANTHROPIC_MODEL\": \"gpt-5-codex\",\n    \"DISABLE_TELEMETRY\": \"1\"\n  },\n"
+                  "  \"permissions\": {\n    \"allow\": [\n      \"Bash(npm test)\"\n    ]\n  }\n}");
+    EXPECT_EQ(read_file(home / ".codex/config.toml"),
+              "# Codex settings\napproval_policy = \"on-request\"\nmodel_provider = \"custom\"\nmodel = \"gpt-5-codex\"\n\n"
+              "[mcp_servers.docs]\ncommand = \"mcp-docs\"\n\n[mcp_servers.sentry]\ncommand = \"mcp-sentry\"\n\n"
+              "[model_providers.custom]\nname = \"velnor\"\nbase_url = \"" + base +
+                  "\"\nwire_api = \"responses\"\nhttp_headers = { Authorization = \"Bearer " + key + "\" }\n");
+    // Hermes' YAML keeps its comments, its order and the other keys' values.
+    EXPECT_EQ(read_file(home / ".hermes/config.yaml"),
+              "# Hermes settings\nmodel:\n  default: gpt-5-codex\n  provider: custom\n  base_url: " + base +
+                  "\n  api_mode: chat_completions\n  api_key: " + key + "\nterminal:\n  backend: local\n");
+    // OpenClaw takes no model; its JSON5 comes back as plain JSON.
+    EXPECT_EQ(read_file(home / ".openclaw/openclaw.json"),
+              "{\n  \"agents\": {\n    \"defaults\": {\n      \"workspace\": \"~/openclaw\"\n    }\n  },\n"
+              "  \"gateway\": {\n    \"mode\": \"local\",\n    \"port\": 18789\n  },\n  \"model\": {\n    \"apiKey\": \"" +
+                  key + "\",\n    \"baseUrl\": \"" + base + "\",\n    \"provider\": \"custom\"\n  }\n}");
+    for (const char* file : {".claude/settings.json", ".codex/config.toml", ".hermes/config.yaml", ".openclaw/openclaw.json"}) {
+        EXPECT_EQ(mode_of(home / file), 0600u) << file;
+        EXPECT_EQ(backups_of(home / file).size(), 1u) << file;
+    }
+    EXPECT_EQ(read_file(backups_of(home / ".openclaw/openclaw.json").at(0)).substr(0, 20), "// OpenClaw settings");
+
+    // 5. Capability center: each tool's skills and plugins, counted.
+    session.click_text(".tab", "能力中心");
+    session.wait_for("document.querySelector('.capability-body')");
+    EXPECT_EQ(session.texts(".capability-tab .count-badge"), json::array({"4", "3", "0", "2"}));
+    const auto section = [&](const std::string& kind) {
+        return session.js("const s = document.querySelector(`.capability-section[data-kind='${arguments[0]}']`);"
+                          "return s ? [s.querySelector('.capability-count').textContent,"
+                          " ...[...s.querySelectorAll('.capability-item-name')].map((e) => e.textContent).sort()] : null;",
+                          json::array({kind}));
+    };
+    EXPECT_EQ(section("skill"), json::array({"2 项", "code-review", "pdf-tools"}));
+    EXPECT_EQ(section("mcp"), json::array({"2 项", "filesystem", "postgres"}));
+    shoot(session, "resources-claude-code");
+    session.click(".capability-tab[data-tool=codex]");
+    EXPECT_EQ(section("skill"), json::array({"1 项", "translate"}));
+    EXPECT_EQ(section("mcp"), json::array({"2 项", "docs", "sentry"}));
+    shoot(session, "resources-codex");
+    session.click(".capability-tab[data-tool=openclaw]");
+    session.find_text(".capability-empty", "OpenClaw 还没有技能或插件", true);
+    EXPECT_EQ(section("skill"), nullptr);
+    shoot(session, "resources-openclaw-empty");
+    session.click(".capability-tab[data-tool=hermes]");
+    EXPECT_EQ(section("skill"), json::array({"2 项", "summarize", "web-search"}));
+    EXPECT_EQ(section("mcp"), json::array({"0 项"}));
+    EXPECT_EQ(session.texts(".capability-none"), json::array({"暂无"}));
+    shoot(session, "resources-hermes");
+}
+
+TEST_F(Newcomer, FailingInstall) {
+    // The registry has never heard of OpenClaw.
+    World world(ports, {.missing_packages = {"openclaw"}, .hermes_script = ""});
+    Session session(world.launcher(HARBIX_NEWCOMER_BINARY), HARBIX_NEWCOMER_BINARY, world.desktop_environment());
+    session.wait_for("document.querySelectorAll('.add-card').length === 4");
+    session.click_text(".tab", "添加工具");
+    for (const std::string other : {"claude-code", "codex", "hermes"}) {
+        session.click(".pick-row[data-tool=" + other + "] .pick-check");
+    }
+    session.click_text("button", "下一步:检查网络（已选 1 个）");
+    session.click_text("button", "开始安装");
+    session.find_text(".run-failed", "OpenClaw 没装成功", true);
+    const std::string log = session.js(log_text_js);
+    EXPECT_NE(log.find("▶ 安装 OpenClaw"), std::string::npos) << log;
+    EXPECT_NE(log.find("404"), std::string::npos) << log;
+    EXPECT_NE(log.find("  ✗ 这一步没成功"), std::string::npos) << log;
+    session.wait_for(log_at_end, std::chrono::seconds(10));
+    shoot(session, "install-failed");
+    shoot(session, "install-failed-log", ".install-log");
+    session.click_text(".run-failed button", "进群找人帮忙");
+    EXPECT_EQ(opened_links(world), std::vector<std::string>{GROUP_CHAT_URL});
+    // Nothing changed on My tools: the run did not refresh it.
+    session.click_text(".tab", "我的工具");
+    session.wait_for("document.querySelectorAll('.add-card').length === 4");
+}
+
+}  // namespace

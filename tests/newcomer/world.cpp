@@ -1,0 +1,520 @@
+#include "world.hpp"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+#include "sys/process.hpp"
+
+namespace newcomer {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr const char* node_version = "22.20.0";
+
+void write_file(const fs::path& path, const std::string& text, bool executable = false) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+    if (executable) {
+        fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    }
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+/// Single quotes for the shell around any text.
+std::string shell_quoted(const std::string& text) {
+    std::string out = "'";
+    for (const char c : text) {
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return out + "'";
+}
+
+std::string run(std::vector<std::string> command) {
+    const std::string program = command.front();
+    command.erase(command.begin());
+    auto result = sys::run_captured(sys::Command{
+        .program = program, .args = std::move(command), .env = {}, .time_limit = std::chrono::seconds(60)});
+    if (!result || !result->status.success()) {
+        throw std::runtime_error(program + " failed while building the fixtures: " +
+                                 (result ? result->err : result.error()));
+    }
+    return std::move(result)->out;
+}
+
+std::string sha256(const fs::path& file) { return run({"sha256sum", file.string()}).substr(0, 64); }
+
+std::string found_on_path(const std::string& program) {
+    const std::string path = run({"sh", "-c", "command -v " + program});
+    const auto end = path.find('\n');
+    if (path.empty() || path[0] != '/') throw std::runtime_error(program + " is needed on PATH");
+    return path.substr(0, end);
+}
+
+const char* const index_page = "<!doctype html><title>index</title><p>ok</p>";
+
+/// One npm package whose only file is a command printing its version line.
+struct Package {
+    std::string name;
+    std::string version;
+    std::string bin;
+    std::string version_line;
+};
+
+const std::vector<Package>& packages() {
+    static const std::vector<Package> list{
+        {"@anthropic-ai/claude-code", "2.0.14", "claude", "2.0.14 (Claude Code)"},
+        {"@openai/codex", "0.46.0", "codex", "codex-cli 0.46.0"},
+        {"openclaw", "2026.1.29", "openclaw", "2026.1.29"},
+    };
+    return list;
+}
+
+}  // namespace
+
+void Gates::arm(const std::string& name) {
+    const std::lock_guard lock(m_mutex);
+    m_armed.insert(name);
+}
+
+void Gates::release(const std::string& name) {
+    {
+        const std::lock_guard lock(m_mutex);
+        m_armed.erase(name);
+        ++m_releases[name];
+    }
+    m_changed.notify_all();
+}
+
+void Gates::let_through(const std::string& name) {
+    {
+        const std::lock_guard lock(m_mutex);
+        ++m_releases[name];
+    }
+    m_changed.notify_all();
+}
+
+void Gates::release_all() {
+    {
+        const std::lock_guard lock(m_mutex);
+        for (const auto& name : m_armed) ++m_releases[name];
+        m_armed.clear();
+    }
+    m_changed.notify_all();
+}
+
+void Gates::pass(const std::string& name) {
+    std::unique_lock lock(m_mutex);
+    if (!m_armed.contains(name)) return;
+    const int releases = m_releases[name];
+    const auto held = m_held[name].insert(releases);
+    m_changed.notify_all();
+    m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_releases[name] != releases; });
+    m_held[name].erase(held);
+}
+
+bool Gates::wait_held(const std::string& name, std::chrono::seconds limit) {
+    std::unique_lock lock(m_mutex);
+    // Held now: came since the last release.
+    return m_changed.wait_for(lock, limit, [&] { return m_held[name].contains(m_releases[name]); });
+}
+
+Server::Server(const std::string& name, int port) : m_name(name), m_port(port) {
+    // The port is fixed: connections of the last run still waiting out their
+    // close must not keep this one from binding it.
+    m_server.set_socket_options([](socket_t socket) {
+        const int yes = 1;
+        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+    m_server.set_logger([this](const httplib::Request& request, const httplib::Response&) {
+        const std::lock_guard lock(m_mutex);
+        m_requests.push_back(request.method + " " + request.path);
+    });
+}
+
+Server::~Server() {
+    m_server.stop();
+    if (m_thread.joinable()) m_thread.join();
+}
+
+void Server::start() {
+    if (!m_server.bind_to_port("127.0.0.1", m_port)) {
+        throw std::runtime_error("the " + m_name + " cannot bind 127.0.0.1:" + std::to_string(m_port));
+    }
+    m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    // stop() only reaches a server that is already running.
+    while (!m_server.is_running()) std::this_thread::yield();
+}
+
+std::string Server::url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(m_port) + path;
+}
+
+std::vector<std::string> Server::requests() const {
+    const std::lock_guard lock(m_mutex);
+    return m_requests;
+}
+
+std::string hermes_installer(const std::string& gate) {
+    // Written like the official installer's shell script: it says what it
+    // does, installs into HOME and adds its folder to the profile bash reads.
+    return R"SH(#!/bin/bash
+set -e
+echo "⚕ Hermes Agent installer"
+echo "→ Checking requirements…"
+command -v curl >/dev/null && echo "  ✓ curl"
+echo "→ Installing Hermes Agent into $HOME/.hermes/hermes-agent"
+mkdir -p "$HOME/.hermes/hermes-agent" "$HOME/.local/bin"
+cat > "$HOME/.hermes/hermes-agent/hermes" <<'EOF'
+#!/bin/sh
+curl -fsS --max-time 60 ")SH" + gate + R"SH(-version" >/dev/null 2>&1
+echo "Hermes Agent v0.8.0 (2026.1.20)"
+EOF
+chmod +x "$HOME/.hermes/hermes-agent/hermes"
+ln -sf "$HOME/.hermes/hermes-agent/hermes" "$HOME/.local/bin/hermes"
+curl -fsS ")SH" + gate + R"SH(-install" >/dev/null
+profile=""
+for f in .bash_profile .bash_login .profile; do
+  if [ -e "$HOME/$f" ]; then profile="$HOME/$f"; break; fi
+done
+profile="${profile:-$HOME/.profile}"
+if ! grep -qF '.local/bin' "$profile" 2>/dev/null; then
+  printf '\n# Hermes Agent\nexport PATH="$HOME/.local/bin:$PATH"\n' >> "$profile"
+  echo "→ Added ~/.local/bin to PATH in $profile"
+fi
+echo "✓ Hermes Agent installed. Open a new terminal and run: hermes"
+)SH";
+}
+
+World::World(const Ports& ports, WorldOptions options) : m_ports(ports) {
+    std::random_device random;
+    m_root = fs::temp_directory_path() /
+             ("harbix-newcomer-" + std::to_string(::getpid()) + "-" + std::to_string(random() % 100000));
+    fs::remove_all(m_root);
+    try {
+        build();
+        start(options);
+    } catch (...) {
+        // No destructor runs for a world that never was: its folder goes here.
+        std::error_code ignored;
+        fs::remove_all(m_root, ignored);
+        throw;
+    }
+}
+
+void World::build() {
+    m_home = m_root / "home";
+    m_programs = m_root / "programs";
+    fs::create_directories(m_home);
+    m_real_node = found_on_path("node");
+    m_real_npm = found_on_path("npm");
+    make_programs();
+    build_node_archives();
+}
+
+void World::start(const WorldOptions& options) {
+    build_packages(options);
+    m_npm = std::make_unique<Server>("npm registry", m_ports.npm);
+    m_node = std::make_unique<Server>("Node.js mirror", m_ports.node);
+    m_hermes = std::make_unique<Server>("Hermes site", m_ports.hermes);
+    m_relay = std::make_unique<Server>("relay", m_ports.relay);
+    m_manifest = std::make_unique<Server>("release manifest", m_ports.manifest);
+    serve_npm();
+    serve_node();
+    serve_hermes(options);
+    serve_relay();
+    serve_manifest();
+    for (Server* server : {m_npm.get(), m_node.get(), m_hermes.get(), m_relay.get(), m_manifest.get()}) {
+        server->start();
+    }
+}
+
+World::~World() {
+    // Held requests end first, so the servers can stop.
+    m_gates.release_all();
+    m_npm.reset();
+    m_node.reset();
+    m_hermes.reset();
+    m_relay.reset();
+    m_manifest.reset();
+    std::error_code ignored;
+    fs::remove_all(m_root, ignored);
+}
+
+std::vector<std::pair<std::string, std::string>> World::relay_models() {
+    // The third has no display name: the relay leaves it out, and the id shows.
+    return {{"claude-sonnet-4-5", "Claude Sonnet 4.5"}, {"gpt-5-codex", "GPT-5 Codex"}, {"deepseek-v3.2", ""}};
+}
+
+std::string World::relay_base() const { return "http://127.0.0.1:" + std::to_string(m_ports.relay) + "/api"; }
+
+std::string World::notice_link() const {
+    return "http://127.0.0.1:" + std::to_string(m_ports.manifest) + "/notice/spring-festival";
+}
+
+void World::make_programs() {
+    // The desktop's link opener records what it was asked to open.
+    write_file(m_programs / "xdg-open",
+               "#!/bin/sh\nprintf '%s\\n' \"$1\" >> " + shell_quoted((m_root / "opened-links").string()) + "\n", true);
+}
+
+fs::path World::launcher(const std::string& binary) const {
+    const fs::path path = m_root / ("run-" + fs::path(binary).filename().string());
+    if (fs::exists(path)) return path;
+    const char* inherited = std::getenv("PATH");
+    std::string script = "#!/bin/sh\nexec env";
+    // Nothing of whoever runs the tests may steer npm, curl or the shells.
+    for (const char* name :
+         {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy", "NO_PROXY", "no_proxy",
+          "npm_config_registry", "npm_config_prefix", "NPM_CONFIG_PREFIX", "npm_config_userconfig",
+          "NPM_CONFIG_USERCONFIG", "NODE_OPTIONS", "BASH_ENV", "ENV", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
+          "XDG_CACHE_HOME", "XDG_STATE_HOME", "CURL_HOME"}) {
+        script += " -u " + std::string(name);
+    }
+    script += " HOME=" + shell_quoted(m_home.string()) + " SHELL=/bin/bash";
+    script += " PATH=" + shell_quoted(m_programs.string() + ":" + (inherited != nullptr ? inherited : "/usr/bin:/bin"));
+    // No session bus: nothing may start one that outlives the test.
+    script += " DBUS_SESSION_BUS_ADDRESS=" + shell_quoted("unix:path=" + (m_root / "no-bus").string()) + " NO_AT_BRIDGE=1";
+    script += " " + shell_quoted(binary) + " \"$@\"\n";
+    write_file(path, script, true);
+    return path;
+}
+
+std::vector<std::string> World::desktop_environment() const {
+    return {"DBUS_SESSION_BUS_ADDRESS=unix:path=" + (m_root / "no-bus").string(), "NO_AT_BRIDGE=1"};
+}
+
+World::Invoked World::invoke(const std::string& binary, const std::string& command, const std::string& args) const {
+    auto result = sys::run_captured(sys::Command{.program = launcher(binary).string(),
+                                                 .args = {"invoke", command, args},
+                                                 .env = {},
+                                                 .time_limit = std::chrono::seconds(300)});
+    if (!result) return {.code = -1, .out = "", .err = result.error()};
+    return {.code = result->status.code, .out = result->out, .err = result->err};
+}
+
+std::vector<std::string> World::relay_authorizations() const {
+    const std::lock_guard lock(m_relay_mutex);
+    return m_relay_authorizations;
+}
+
+std::vector<std::string> World::opened_links() const {
+    std::vector<std::string> links;
+    std::istringstream lines(read_file(m_root / "opened-links"));
+    for (std::string line; std::getline(lines, line);) links.push_back(line);
+    return links;
+}
+
+void World::build_node_archives() {
+    // Stands in for a Node.js release: node and npm report this version and
+    // run this machine's Node.js and npm, with npm's global prefix inside the
+    // release folder, as a real release has it.
+    const fs::path build = m_root / "node-build";
+    std::string sums = std::string(64, 'a') + "  node-v22.20.0-win-x64.zip\n";
+    for (const char* arch : {"x64", "arm64"}) {
+        const std::string name = std::string("node-v") + node_version + "-linux-" + arch;
+        const fs::path bin = build / name / "bin";
+        write_file(bin / "node",
+                   "#!/bin/sh\ncase \"$1\" in -v|--version) echo v" + std::string(node_version) +
+                       "; exit 0 ;; esac\nexec " + shell_quoted(m_real_node) + " \"$@\"\n",
+                   true);
+        write_file(bin / "npm",
+                   "#!/bin/sh\ncase \"$1\" in -v|--version) echo 10.9.3; exit 0 ;; esac\n"
+                   "npm_config_prefix=$(cd \"$(dirname \"$0\")/..\" && pwd)\n"
+                   "export npm_config_prefix npm_config_update_notifier=false npm_config_fund=false "
+                   "npm_config_audit=false\n"
+                   "exec " + shell_quoted(m_real_npm) + " \"$@\"\n",
+                   true);
+        write_file(bin / "npx", "#!/bin/sh\nexec \"$(dirname \"$0\")/npm\" exec -- \"$@\"\n", true);
+        const fs::path archive = build / (name + ".tar.gz");
+        run({"tar", "-czf", archive.string(), "-C", build.string(), name});
+        m_node_files[std::string("/dist/v") + node_version + "/" + name + ".tar.gz"] = read_file(archive);
+        sums += sha256(archive) + "  " + name + ".tar.gz\n";
+    }
+    m_node_files[std::string("/dist/v") + node_version + "/SHASUMS256.txt"] = sums;
+}
+
+void World::build_packages(const WorldOptions& options) {
+    const fs::path build = m_root / "npm-build";
+    const std::string registry = "http://127.0.0.1:" + std::to_string(m_ports.npm);
+    for (const auto& package : packages()) {
+        const std::string base = package.name.substr(package.name.find('/') + 1);
+        const fs::path folder = build / base / "package";
+        write_file(folder / "package.json", Json{{"name", package.name},
+                                                 {"version", package.version},
+                                                 {"bin", {{package.bin, "cli.js"}}}}
+                                                .dump());
+        write_file(folder / "cli.js", "#!/usr/bin/env node\nconsole.log(" + Json(package.version_line).dump() + ");\n");
+        const fs::path tgz = build / (base + "-" + package.version + ".tgz");
+        run({"tar", "-czf", tgz.string(), "-C", folder.parent_path().string(), "package"});
+        const std::string tarball_path = "/" + package.name + "/-/" + base + "-" + package.version + ".tgz";
+        m_tarballs[tarball_path] = read_file(tgz);
+        if (options.missing_packages.contains(package.name)) continue;
+        const std::string shasum = run({"sha1sum", tgz.string()}).substr(0, 40);
+        const std::string integrity =
+            run({"sh", "-c", "openssl dgst -sha512 -binary \"$0\" | base64 -w0", tgz.string()});
+        const Json version = {
+            {"name", package.name},
+            {"version", package.version},
+            {"bin", {{package.bin, "cli.js"}}},
+            {"dist", {{"tarball", registry + tarball_path}, {"shasum", shasum}, {"integrity", "sha512-" + integrity}}},
+        };
+        m_packuments[package.name] = Json{{"name", package.name},
+                                          {"dist-tags", {{"latest", package.version}}},
+                                          {"versions", {{package.version, version}}}}
+                                         .dump();
+    }
+}
+
+void World::serve_npm() {
+    m_npm->http().Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+        if (request.path == "/") {
+            response.set_content(R"({"db_name":"registry"})", "application/json");
+            return;
+        }
+        // npm asks for a scoped name with its slash escaped.
+        std::string name = request.path.substr(1);
+        for (const char* escaped : {"%2f", "%2F"}) {
+            if (const auto at = name.find(escaped); at != std::string::npos) name.replace(at, 3, "/");
+        }
+        if (const auto packument = m_packuments.find(name); packument != m_packuments.end()) {
+            response.set_content(packument->second, "application/json");
+        } else if (const auto tarball = m_tarballs.find(request.path);
+                   tarball != m_tarballs.end() && m_packuments.contains(name.substr(0, name.find("/-/")))) {
+            response.set_content(tarball->second, "application/octet-stream");
+        } else {
+            response.status = 404;
+            response.set_content(R"({"error":"Not found"})", "application/json");
+        }
+    });
+}
+
+void World::serve_node() {
+    m_node->http().Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+        if (request.path == "/dist" || request.path == "/dist/") {
+            response.set_content(index_page, "text/html");
+            return;
+        }
+        const auto file = m_node_files.find(request.path);
+        if (file == m_node_files.end()) {
+            response.status = 404;
+            response.set_content("not found", "text/plain");
+            return;
+        }
+        if (request.path.ends_with(".tar.gz")) m_gates.pass("node-archive");
+        response.set_content(file->second, "application/octet-stream");
+    });
+}
+
+void World::serve_hermes(const WorldOptions& options) {
+    const std::string script =
+        options.hermes_script.empty()
+            ? hermes_installer("http://127.0.0.1:" + std::to_string(m_ports.hermes) + "/gate/hermes")
+            : options.hermes_script;
+    m_hermes->http().Get(".*", [this, script](const httplib::Request& request, httplib::Response& response) {
+        if (request.path == "/install.sh") {
+            response.set_content(script, "text/x-shellscript");
+        } else if (request.path.starts_with("/gate/")) {
+            m_gates.pass(request.path.substr(6));
+            response.set_content("ok\n", "text/plain");
+        } else if (request.path == "/") {
+            // The reachability check stops here for a moment when asked to.
+            m_gates.pass("hermes-site");
+            response.set_content(index_page, "text/html");
+        } else if (request.path == "/pypi/simple" || request.path == "/pypi/simple/" || request.path == "/ghproxy") {
+            response.set_content(index_page, "text/html");
+        } else {
+            response.status = 404;
+            response.set_content("not found", "text/plain");
+        }
+    });
+}
+
+void World::serve_relay() {
+    m_relay->http().Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+        if (request.path != "/api/v1/models") {
+            response.status = request.path == "/" || request.path == "/api" ? 200 : 404;
+            response.set_content(index_page, "text/html");
+            return;
+        }
+        {
+            const std::lock_guard lock(m_relay_mutex);
+            m_relay_authorizations.push_back(request.get_header_value("Authorization"));
+        }
+        m_gates.pass("relay");
+        if (request.get_header_value("Authorization") != std::string("Bearer ") + relay_key) {
+            response.status = 401;
+            response.set_content(
+                R"j({"error":{"message":"无效的令牌 (request id: 2026012008000001)","type":"new_api_error"}})j",
+                "application/json");
+            return;
+        }
+        Json data = Json::array();
+        for (const auto& [id, name] : relay_models()) {
+            Json model{{"id", id}, {"object", "model"}, {"owned_by", "qelvo"}};
+            if (!name.empty()) model["display_name"] = name;
+            data.push_back(model);
+        }
+        response.set_content(Json{{"object", "list"}, {"data", data}}.dump(), "application/json");
+    });
+}
+
+void World::serve_manifest() {
+    m_manifest->http().Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+        if (request.path == "/harbix/latest.json") {
+            const Json manifest = {
+                {"version", HARBIX_VERSION_TEXT},
+                {"notes", ""},
+                {"pub_date", "2026-01-20T08:00:00Z"},
+                {"platforms", Json::object()},
+                {"notice", {{"active", true}, {"level", "warn"}, {"text", notice_text}, {"link", notice_link()}}},
+            };
+            response.set_content(manifest.dump(), "application/json");
+        } else {
+            response.set_content(index_page, "text/html");
+        }
+    });
+}
+
+void World::add_tool_folders() const {
+    const auto skill = [&](const fs::path& folder, const std::string& name) {
+        write_file(m_home / folder / name / "SKILL.md", "---\nname: " + name + "\n---\n");
+    };
+    skill(".claude/skills", "pdf-tools");
+    skill(".claude/skills", "code-review");
+    fs::create_directories(m_home / ".claude/skills/.cache");
+    fs::create_directories(m_home / ".claude/skills/_drafts");
+    write_file(m_home / ".claude/skills/notes.md", "not a skill\n");
+    write_file(m_home / ".mcp.json", R"({"mcpServers":{"filesystem":{"command":"mcp-filesystem"}}})");
+    write_file(m_home / ".claude.json",
+               R"({"numStartups":3,"mcpServers":{"postgres":{"command":"mcp-postgres"}},)"
+               R"("projects":{"/home/me/app":{"mcpServers":{"project-only":{}}}}})");
+    write_file(m_home / ".claude/settings.json",
+               "{\n  \"permissions\": {\"allow\": [\"Bash(npm test)\"]},\n  \"env\": {\"DISABLE_TELEMETRY\": \"1\"}\n}\n");
+    skill(".codex/skills", "translate");
+    write_file(m_home / ".codex/config.toml",
+               "# Codex settings\napproval_policy = \"on-request\"\n\n[mcp_servers.docs]\ncommand = \"mcp-docs\"\n\n"
+               "[mcp_servers.sentry]\ncommand = \"mcp-sentry\"\n");
+    skill(".hermes/skills", "web-search");
+    skill(".hermes/skills", "summarize");
+    write_file(m_home / ".hermes/config.yaml",
+               "# Hermes settings\nmodel:\n  default: anthropic/claude-opus-4\n  provider: openrouter\n"
+               "terminal:\n  backend: local\n");
+    write_file(m_home / ".openclaw/openclaw.json",
+               "// OpenClaw settings\n{\n  gateway: { port: 18789, mode: 'local', },\n"
+               "  agents: { defaults: { workspace: '~/openclaw' } },\n}\n");
+}
+
+}  // namespace newcomer
