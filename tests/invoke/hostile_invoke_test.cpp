@@ -6,16 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "config_writer/limits.hpp"
-#include "sys/process.hpp"
+#include "run_harbix.hpp"
 
 namespace {
-
-sys::CapturedOutput harbix(std::vector<std::string> args) {
-    auto result = sys::run_captured(
-        sys::Command{.program = HARBIX_BINARY, .args = std::move(args), .env = {}, .time_limit = std::chrono::seconds(60)});
-    EXPECT_TRUE(result) << result.error();
-    return result ? std::move(result).value() : sys::CapturedOutput{};
-}
 
 TEST(HostileInvoke, DeepArgumentsAreTheArgumentError) {
     // Near the largest single argument the system passes on (128 KB).

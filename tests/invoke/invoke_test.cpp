@@ -4,16 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sys/process.hpp"
+#include "run_harbix.hpp"
 
 namespace {
-
-sys::CapturedOutput harbix(std::vector<std::string> args) {
-    auto result = sys::run_captured(
-        sys::Command{.program = HARBIX_BINARY, .args = std::move(args), .env = {}, .time_limit = std::chrono::seconds(60)});
-    EXPECT_TRUE(result) << result.error();
-    return result ? std::move(result).value() : sys::CapturedOutput{};
-}
 
 TEST(Invoke, PrintsTheAnswerAsJsonAndExitsZero) {
     const auto run = harbix({"invoke", "get_install_plan", R"({"id":"codex"})"});

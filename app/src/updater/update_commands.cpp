@@ -9,6 +9,25 @@ using Failure = common::Unexpected<std::string>;
 
 constexpr std::string_view progress_channel = "update-progress";
 
+/// The updater and what the manifest announces (nothing when we are current),
+/// or the failure text both commands answer.
+struct Checked {
+    Updater updater;
+    std::optional<Release> release;
+};
+
+common::Expected<Checked, std::string> build_and_check(const UpdaterConfig& config) {
+    auto updater = Updater::build(config);
+    if (!updater) {
+        return Failure{"更新器初始化失败:" + updater.error()};
+    }
+    auto release = updater->check();
+    if (!release) {
+        return Failure{"检查更新失败:" + release.error()};
+    }
+    return Checked{std::move(updater).value(), std::move(release).value()};
+}
+
 }  // namespace
 
 UpdaterConfig updater_config(const engine::Settings& settings) {
@@ -26,31 +45,24 @@ UpdaterConfig updater_config(const engine::Settings& settings) {
 }
 
 common::Expected<Json, std::string> check_update(const UpdaterConfig& config) {
-    auto updater = Updater::build(config);
-    if (!updater) {
-        return Failure{"更新器初始化失败:" + updater.error()};
+    auto checked = build_and_check(config);
+    if (!checked) {
+        return Failure{checked.error()};
     }
-    auto release = updater->check();
+    const auto& release = checked->release;
     if (!release) {
-        return Failure{"检查更新失败:" + release.error()};
-    }
-    if (!*release) {
         return Json{{"available", false}, {"version", ""}, {"notes", ""}};
     }
-    return Json{{"available", true}, {"version", (*release)->version.text}, {"notes", (*release)->notes}};
+    return Json{{"available", true}, {"version", release->version.text}, {"notes", release->notes}};
 }
 
 common::Expected<Json, std::string> do_update(const UpdaterConfig& config, EventSink& events,
                                               const Restart& restart) {
-    auto updater = Updater::build(config);
-    if (!updater) {
-        return Failure{"更新器初始化失败:" + updater.error()};
+    auto checked = build_and_check(config);
+    if (!checked) {
+        return Failure{checked.error()};
     }
-    auto release = updater->check();
-    if (!release) {
-        return Failure{"检查更新失败:" + release.error()};
-    }
-    if (!*release) {
+    if (!checked->release) {
         return Failure{std::string("当前已是最新版本。")};
     }
     std::uint64_t downloaded = 0;
@@ -60,7 +72,7 @@ common::Expected<Json, std::string> do_update(const UpdaterConfig& config, Event
                     Json{{"kind", "progress"}, {"downloaded", downloaded}, {"total", total ? Json(*total) : Json(nullptr)}});
     };
     const auto on_downloaded = [&] { events.emit(progress_channel, Json{{"kind", "installing"}}); };
-    auto installed = updater->download_and_install(**release, on_piece, on_downloaded);
+    auto installed = checked->updater.download_and_install(*checked->release, on_piece, on_downloaded);
     if (!installed) {
         return Failure{"更新安装失败:" + installed.error()};
     }
