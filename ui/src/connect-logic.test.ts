@@ -1,12 +1,15 @@
 import { describe, expect, it, vi } from 'vitest';
 import { builtInTools, relayBaseUrl, relayChoices } from './constants';
 import {
+  addressNote,
+  addressRoot,
   applyButtonText,
+  applyFailureLines,
   applyInOrder,
-  baseAddress,
   canApply,
   canFetch,
   ConnectModel,
+  doneNotes,
   doneText,
   fetchButtonText,
   initialConnectState,
@@ -15,7 +18,9 @@ import {
   readModels,
   showsModelSteps,
   toggled,
-  trimBaseAddress,
+  toolHold,
+  toolsToApply,
+  type ApplyReport,
   type ConnectState,
 } from './connect-logic';
 import type { ToolEntry, ToolState } from './types';
@@ -50,23 +55,33 @@ function model(tools: ToolEntry[] = allInstalled) {
   return { view, calls, states };
 }
 
-describe('base address', () => {
-  it.each([
-    ['  https://relay.example///  ', 'https://relay.example'],
-    ['https://relay.example', 'https://relay.example'],
-    ['\thttps://relay.example/v1/\n', 'https://relay.example/v1'],
-    ['\u3000https://relay.example/\u3000', 'https://relay.example'],
-    ['   ', ''],
-    ['///', ''],
-  ])('%j becomes %j', (typed, expected) => {
-    expect(trimBaseAddress(typed)).toBe(expected);
-  });
-
+describe('relay address', () => {
   it('is the maker relay by default and the typed address for the custom choice', () => {
     const state = initialConnectState(allInstalled);
     expect(state.choice.id).toBe('velnor');
-    expect(baseAddress(state)).toBe(relayBaseUrl);
-    expect(baseAddress({ ...state, choice: custom, customAddress: ' https://mine.example// ' })).toBe('https://mine.example');
+    expect(addressRoot(state)).toEqual({ ok: true, root: relayBaseUrl });
+    expect(addressRoot({ ...state, choice: custom, customAddress: ' mine.example/v1// ' })).toEqual({
+      ok: true,
+      root: 'https://mine.example',
+    });
+    // The maker relay is used whatever was typed for the custom one.
+    expect(addressRoot({ ...state, customAddress: 'ftp://x' })).toEqual({ ok: true, root: relayBaseUrl });
+  });
+
+  const idle = initialConnectState(allInstalled);
+  it.each<[string, Partial<ConnectState>, ReturnType<typeof addressNote>]>([
+    ['the maker relay', { customAddress: 'mine.example' }, null],
+    ['an address used as typed', { choice: custom, customAddress: 'https://mine.example' }, null],
+    ['an address used as typed but for blanks', { choice: custom, customAddress: '\u3000https://mine.example ' }, null],
+    ['no scheme', { choice: custom, customAddress: 'mine.example' }, { kind: 'root', text: '实际使用的地址:https://mine.example' }],
+    ['/v1 at the end', { choice: custom, customAddress: 'http://127.0.0.1:8080/v1/' }, { kind: 'root', text: '实际使用的地址:http://127.0.0.1:8080' }],
+    ['another scheme', { choice: custom, customAddress: 'ftp://mine.example' }, { kind: 'refused', text: '中转站地址只能用 http:// 或 https:// 开头。' }],
+    ['a blank inside', { choice: custom, customAddress: 'https://mine .example' }, { kind: 'refused', text: '这个中转站地址看起来不对,请检查一下。' }],
+    ['no host', { choice: custom, customAddress: 'https:///v1' }, { kind: 'refused', text: '这个中转站地址看起来不对,请检查一下。' }],
+    ['an empty field before a key is in', { choice: custom, customAddress: ' ', key: ' ' }, null],
+    ['an empty field once a key is in', { choice: custom, customAddress: ' ', key: 'sk-1' }, { kind: 'refused', text: '请先填入中转站地址。' }],
+  ])('under the field, %s', (_, change, note) => {
+    expect(addressNote({ ...idle, ...change })).toEqual(note);
   });
 });
 
@@ -78,6 +93,9 @@ describe('fetch button', () => {
     ['custom choice with an empty address', { choice: custom, customAddress: '' }, false],
     ['custom choice with an address of slashes', { choice: custom, customAddress: ' // ' }, false],
     ['custom choice with an address', { choice: custom, customAddress: 'https://mine.example' }, true],
+    ['custom choice with an address without scheme', { choice: custom, customAddress: 'mine.example/v1' }, true],
+    ['custom choice with another scheme', { choice: custom, customAddress: 'ftp://mine.example' }, false],
+    ['custom choice with a blank inside', { choice: custom, customAddress: 'https://mine .example' }, false],
     ['while fetching', { status: 'fetching' }, false],
     ['after an error', { status: 'error' }, true],
   ])('%s: enabled %s', (_, change, enabled) => {
@@ -110,11 +128,30 @@ describe('tool ticks', () => {
     expect(toggled(once, 'claude-code')).toEqual(['codex', 'hermes', 'claude-code']);
   });
 
-  it('disables apply with no tool ticked or while applying', () => {
-    const state = { ...initialConnectState(allInstalled), status: 'fetched' as const };
-    expect(canApply(state)).toBe(true);
-    expect(canApply({ ...state, selection: [] })).toBe(false);
-    expect(canApply({ ...state, status: 'applying' })).toBe(false);
+  const fetched: ConnectState = { ...initialConnectState(allInstalled), key: 'sk-1', status: 'fetched', model: 'm1' };
+  it.each<[string, Partial<ConnectState>, string[], boolean]>([
+    ['everything ticked, a model chosen', {}, ['claude-code', 'codex', 'openclaw', 'hermes'], true],
+    ['no model: OpenClaw is left out', { model: '' }, ['claude-code', 'codex', 'hermes'], true],
+    ['a blank model is none', { model: '  ' }, ['claude-code', 'codex', 'hermes'], true],
+    ['only OpenClaw ticked, no model', { model: '', selection: ['openclaw'] }, [], false],
+    ['only OpenClaw ticked, a model chosen', { selection: ['openclaw'] }, ['openclaw'], true],
+    ['nothing ticked', { selection: [] }, [], false],
+    ['while applying', { status: 'applying' }, ['claude-code', 'codex', 'openclaw', 'hermes'], false],
+    ['the address edited into a refused one', { choice: custom, customAddress: 'ftp://x' }, ['claude-code', 'codex', 'openclaw', 'hermes'], false],
+  ])('%s: sends %j, apply enabled %s', (_, change, sent, enabled) => {
+    const state = { ...fetched, ...change };
+    expect(toolsToApply(state)).toEqual(sent);
+    expect(canApply(state)).toBe(enabled);
+  });
+
+  it.each<[string, string, string | null]>([
+    ['openclaw', '', '必须选定一个模型才能用;上面还没有可选的模型,这次先不配置它。'],
+    ['openclaw', 'm1', null],
+    ['claude-code', '', null],
+    ['codex', '', null],
+    ['hermes', '', null],
+  ])('the %s row with model %j holds: %j', (id, chosen, hold) => {
+    expect(toolHold({ ...fetched, model: chosen }, id)).toBe(hold);
   });
 });
 
@@ -124,6 +161,35 @@ describe('texts', () => {
     expect(applyButtonText(4, 'fetched')).toBe('一键配好（4 个工具）');
     expect(applyButtonText(4, 'applying')).toBe('正在配置…');
     expect(doneText(['codex', 'claude-code'])).toBe('配好了!Codex、Claude Code 现在就能用上你选的模型。');
+  });
+
+  const failure = { id: 'codex', text: '写配置失败:config shape error: codex model_providers 不是 table' };
+  it.each<[string, ApplyReport, string[]]>([
+    ['the first tool fails', { done: [], failed: failure, notTried: ['hermes'], skipped: [] }, [
+      'Codex 没配好:写配置失败:config shape error: codex model_providers 不是 table',
+      'Hermes 还没有配置:前一个工具出错后就停下了。',
+    ]],
+    ['the last tool fails', { done: ['claude-code', 'openclaw'], failed: failure, notTried: [], skipped: [] }, [
+      'Codex 没配好:写配置失败:config shape error: codex model_providers 不是 table',
+      'Claude Code、OpenClaw 已经配好,现在就能用上你选的模型。',
+    ]],
+    ['one in the middle fails, OpenClaw left out', { done: ['claude-code'], failed: failure, notTried: ['hermes'], skipped: ['openclaw'] }, [
+      'Codex 没配好:写配置失败:config shape error: codex model_providers 不是 table',
+      'Claude Code 已经配好,现在就能用上你选的模型。',
+      'Hermes 还没有配置:前一个工具出错后就停下了。',
+      'OpenClaw 这次没有配置:必须选定一个模型才能用。',
+    ]],
+    ['nothing failed', { done: ['codex'], notTried: [], skipped: [] }, []],
+  ])('a failed apply where %s tells each tool', (_, report, lines) => {
+    expect(applyFailureLines(report)).toEqual(lines);
+  });
+
+  it.each<[string, ApplyReport | null, string[]]>([
+    ['no apply yet', null, []],
+    ['all ticked tools configured', { done: ['codex'], notTried: [], skipped: [] }, []],
+    ['OpenClaw left out', { done: ['codex'], notTried: [], skipped: ['openclaw'] }, ['OpenClaw 这次没有配置:必须选定一个模型才能用。']],
+  ])('the done box after %s adds %j', (_, report, notes) => {
+    expect(doneNotes(report)).toEqual(notes);
   });
 
   it.each<[ConnectState['status'], boolean]>([
@@ -179,6 +245,28 @@ describe('fetching models', () => {
     await second;
     expect(view.state).toMatchObject({ status: 'error', error: '没拿到模型列表,请确认密钥是否有效。' });
     expect(showsModelSteps(view.state.status)).toBe(false);
+  });
+
+  it.each([
+    ['mine.example/v1', 'https://mine.example'],
+    ['http://127.0.0.1:28434/api/v1/', 'http://127.0.0.1:28434/api'],
+  ])('sends the root of %j', async (typed, root) => {
+    const { view, calls } = model();
+    view.chooseRelay(custom);
+    view.setCustomAddress(typed);
+    view.setKey('sk-1');
+    void view.fetchModels();
+    expect(calls.map((call) => call.args.baseUrl)).toEqual([root]);
+  });
+
+  it.each(['ftp://mine.example', 'https://', 'https://mine .example'])('makes no call for %j', async (typed) => {
+    const { view, calls } = model();
+    view.chooseRelay(custom);
+    view.setCustomAddress(typed);
+    view.setKey('sk-1');
+    await view.fetchModels();
+    expect(calls).toHaveLength(0);
+    expect(view.state.status).toBe('idle');
   });
 
   it('does nothing without a key', async () => {
@@ -250,19 +338,47 @@ describe('applying', () => {
     expect(view.state).toMatchObject({ status: 'done', configured: ['codex', 'openclaw', 'hermes', 'claude-code'] });
   });
 
-  it('sends model null after an empty model list', async () => {
+  it('sends model null after an empty model list, and never OpenClaw', async () => {
     const { view, calls } = await fetched([]);
     expect(view.state).toMatchObject({ status: 'fetched', models: [], model: '' });
     const pending = view.apply();
-    await settle();
-    expect(calls[0].args.model).toBeNull();
-    calls[0].resolve(null);
-    for (let i = 1; i < 4; i++) {
+    const sent: unknown[] = [];
+    for (let i = 0; i < 3; i++) {
       await settle();
+      sent.push(calls[i].args);
       calls[i].resolve(null);
     }
     await pending;
-    expect(view.state.status).toBe('done');
+    expect(sent).toEqual(
+      ['claude-code', 'codex', 'hermes'].map((id) => ({ id, baseUrl: relayBaseUrl, apiKey: 'sk-1', model: null })),
+    );
+    expect(calls).toHaveLength(3);
+    expect(view.state).toMatchObject({
+      status: 'done',
+      configured: ['claude-code', 'codex', 'hermes'],
+      report: { done: ['claude-code', 'codex', 'hermes'], notTried: [], skipped: ['openclaw'] },
+    });
+    expect(doneText(view.state.configured)).toBe('配好了!Claude Code、Codex、Hermes 现在就能用上你选的模型。');
+  });
+
+  it('makes no call when only OpenClaw is ticked and there is no model', async () => {
+    const { view, calls } = await fetched([], toolsWith({ openclaw: 'installed' }));
+    await view.apply();
+    expect(calls).toHaveLength(0);
+    expect(view.state.status).toBe('fetched');
+  });
+
+  it('makes no call when the address was edited into a refused one', async () => {
+    const { view, calls } = await fetched([{ id: 'm1', display_name: 'm1' }]);
+    view.chooseRelay(custom);
+    view.setCustomAddress('https://mine.example');
+    const refetch = view.fetchModels();
+    calls.shift()!.resolve([{ id: 'm1', display_name: 'm1' }]);
+    await refetch;
+    view.setCustomAddress('ftp://mine.example');
+    await view.apply();
+    expect(calls).toHaveLength(0);
+    expect(view.state.status).toBe('fetched');
   });
 
   it('stops at the first failure and keeps the marks of the earlier complete apply', async () => {
@@ -289,7 +405,18 @@ describe('applying', () => {
       status: 'error',
       error: '写配置失败:config shape error: codex model_providers 不是 table',
       configured: ['claude-code', 'codex'],
+      report: {
+        done: ['claude-code'],
+        failed: { id: 'codex', text: '写配置失败:config shape error: codex model_providers 不是 table' },
+        notTried: ['hermes'],
+        skipped: [],
+      },
     });
+    // A new fetch starts afresh.
+    const refetch = view.fetchModels();
+    expect(view.state.report).toBeNull();
+    calls.shift()!.resolve([{ id: 'm1', display_name: 'm1' }]);
+    await refetch;
   });
 
   it('reads the key at the moment of the apply', async () => {
@@ -309,6 +436,7 @@ describe('applying', () => {
       if (id === 'b') throw new Error('no');
     });
     expect(applied).toEqual(['a', 'b']);
-    expect(outcome).toEqual({ done: ['a'], error: 'no' });
+    expect(outcome).toEqual({ done: ['a'], failed: { id: 'b', text: 'no' }, notTried: ['c'] });
+    expect(await applyInOrder(['a', 'b'], async () => null)).toEqual({ done: ['a', 'b'], notTried: [] });
   });
 });

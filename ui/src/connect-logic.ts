@@ -1,12 +1,25 @@
-// The Connect models view's logic: the base address, the tool ticks, the
+// The Connect models view's logic: the relay root, the tool ticks, the
 // status machine and the one-by-one apply. The key lives only in this state
 // and in the calls it makes: nothing here logs or stores it.
 import { failureText, type Call } from './calls';
 import { builtInTools, relayChoices } from './constants';
 import { countsAsInstalled } from './frame-logic';
+import { relayRefusals, relayRoot, trimSpace, type RelayRoot } from './relay-root';
 import type { ModelOption, RelayChoice, ToolEntry } from './types';
 
 export type ConnectStatus = 'idle' | 'fetching' | 'fetched' | 'applying' | 'done' | 'error';
+
+/** What the last apply did, tool by tool. */
+export interface ApplyReport {
+  /** Configured, in order. */
+  done: string[];
+  /** The tool whose call failed, with the failure text; absent when none failed. */
+  failed?: { id: string; text: string };
+  /** Ticked but not tried because an earlier tool failed. */
+  notTried: string[];
+  /** Ticked but left out because they cannot work without a model. */
+  skipped: string[];
+}
 
 export interface ConnectState {
   choice: RelayChoice;
@@ -21,15 +34,31 @@ export interface ConnectState {
   selection: string[];
   /** The tools the last complete apply configured. */
   configured: string[];
+  /** The last apply's outcome; cleared by a relay choice or a fetch. */
+  report: ApplyReport | null;
 }
 
-/** An address without surrounding white space and without trailing slashes. */
-export function trimBaseAddress(text: string): string {
-  return text.trim().replace(/\/+$/, '');
+/** The root of the chosen relay's address, or why it cannot be used. */
+export function addressRoot(state: ConnectState): RelayRoot {
+  return relayRoot(state.choice.custom ? state.customAddress : state.choice.baseUrl);
 }
 
-export function baseAddress(state: ConnectState): string {
-  return trimBaseAddress(state.choice.custom ? state.customAddress : state.choice.baseUrl);
+export interface AddressNote {
+  kind: 'root' | 'refused';
+  text: string;
+}
+
+/**
+ * The quiet line under the custom address: the root once it differs from what
+ * was typed, or the sentence refusing the address. An empty field says so only
+ * once a key is in, when it is all that keeps "获取模型" from working.
+ */
+export function addressNote(state: ConnectState): AddressNote | null {
+  if (!state.choice.custom) return null;
+  const root = relayRoot(state.customAddress);
+  if (root.ok) return root.root === trimSpace(state.customAddress) ? null : { kind: 'root', text: `实际使用的地址:${root.root}` };
+  if (root.refusal === relayRefusals.empty && state.key.trim() === '') return null;
+  return { kind: 'refused', text: root.refusal };
 }
 
 /** The first recommended choice, else the first. */
@@ -58,15 +87,37 @@ export function initialConnectState(tools: readonly ToolEntry[], choices: readon
     error: '',
     selection: configurableTools(tools).map((tool) => tool.id),
     configured: [],
+    report: null,
   };
 }
 
+/** Tools whose settings are of no use without a model: they are never applied without one. */
+export const toolsNeedingModel: readonly string[] = ['openclaw'];
+
+/** The chosen model as `apply_relay` takes it: null when none is chosen. */
+export function chosenModel(state: ConnectState): string | null {
+  return state.model.trim() === '' ? null : state.model;
+}
+
+/** Why a tool's row cannot be applied as things stand, or null when it can. */
+export function toolHold(state: ConnectState, id: string): string | null {
+  if (chosenModel(state) === null && toolsNeedingModel.includes(id)) {
+    return '必须选定一个模型才能用;上面还没有可选的模型,这次先不配置它。';
+  }
+  return null;
+}
+
+/** The ticked tools that an apply sends, in their order. */
+export function toolsToApply(state: ConnectState): string[] {
+  return state.selection.filter((id) => toolHold(state, id) === null);
+}
+
 export function canFetch(state: ConnectState): boolean {
-  return state.status !== 'fetching' && state.key.trim() !== '' && baseAddress(state) !== '';
+  return state.status !== 'fetching' && state.key.trim() !== '' && addressRoot(state).ok;
 }
 
 export function canApply(state: ConnectState): boolean {
-  return state.status !== 'applying' && state.selection.length > 0;
+  return state.status !== 'applying' && addressRoot(state).ok && toolsToApply(state).length > 0;
 }
 
 /** Steps three and four show only once models were fetched, and never over an error. */
@@ -91,9 +142,34 @@ export function applyButtonText(count: number, status: ConnectStatus): string {
   return status === 'applying' ? '正在配置…' : `一键配好（${count} 个工具）`;
 }
 
+/** The tools' names joined by "、". */
+export function toolNames(ids: readonly string[]): string {
+  return ids.map((id) => builtInTools.find((tool) => tool.id === id)?.name ?? id).join('、');
+}
+
 export function doneText(configured: readonly string[]): string {
-  const names = configured.map((id) => builtInTools.find((tool) => tool.id === id)?.name ?? id);
-  return `配好了!${names.join('、')} 现在就能用上你选的模型。`;
+  return `配好了!${toolNames(configured)} 现在就能用上你选的模型。`;
+}
+
+function skippedLines(report: ApplyReport): string[] {
+  return report.skipped.length === 0 ? [] : [`${toolNames(report.skipped)} 这次没有配置:必须选定一个模型才能用。`];
+}
+
+/** What the done box adds under "配好了!": the ticked tools left out. */
+export function doneNotes(report: ApplyReport | null): string[] {
+  return report === null ? [] : skippedLines(report);
+}
+
+/**
+ * The error box of a failed apply, tool by tool: the failure first, then what
+ * is configured all the same and what was not.
+ */
+export function applyFailureLines(report: ApplyReport): string[] {
+  if (report.failed === undefined) return [];
+  const lines = [`${toolNames([report.failed.id])} 没配好:${report.failed.text}`];
+  if (report.done.length > 0) lines.push(`${toolNames(report.done)} 已经配好,现在就能用上你选的模型。`);
+  if (report.notTried.length > 0) lines.push(`${toolNames(report.notTried)} 还没有配置:前一个工具出错后就停下了。`);
+  return [...lines, ...skippedLines(report)];
 }
 
 /** The models of a `fetch_models` answer; elements that are not models are skipped. */
@@ -112,22 +188,24 @@ export function readModels(answer: unknown): ModelOption[] {
 export interface ApplyOutcome {
   /** The ids configured, in order. */
   done: string[];
-  /** The first failure's text; absent when every call succeeded. */
-  error?: string;
+  /** The first failing id and its failure text; absent when every call succeeded. */
+  failed?: { id: string; text: string };
+  /** The ids after the failing one, never tried. */
+  notTried: string[];
 }
 
 /** Applies to one tool after the other, each call waiting for the one before; stops at the first failure. */
 export async function applyInOrder(ids: readonly string[], applyOne: (id: string) => Promise<unknown>): Promise<ApplyOutcome> {
   const done: string[] = [];
-  for (const id of ids) {
+  for (const [index, id] of ids.entries()) {
     try {
       await applyOne(id);
     } catch (error) {
-      return { done, error: failureText(error) };
+      return { done, failed: { id, text: failureText(error) }, notTried: ids.slice(index + 1) };
     }
     done.push(id);
   }
-  return { done };
+  return { done, notTried: [] };
 }
 
 /**
@@ -156,7 +234,7 @@ export class ConnectModel {
 
   chooseRelay(choice: RelayChoice): void {
     this.generation++;
-    this.set({ choice, models: [], model: '', status: 'idle', error: '' });
+    this.set({ choice, models: [], model: '', status: 'idle', error: '', report: null });
   }
 
   setCustomAddress(customAddress: string): void {
@@ -176,10 +254,11 @@ export class ConnectModel {
   }
 
   async fetchModels(): Promise<void> {
-    if (!canFetch(this.current)) return;
-    const args = { baseUrl: baseAddress(this.current), apiKey: this.current.key.trim() };
+    const root = addressRoot(this.current);
+    if (!canFetch(this.current) || !root.ok) return;
+    const args = { baseUrl: root.root, apiKey: this.current.key.trim() };
     const run = ++this.generation;
-    this.set({ status: 'fetching', error: '' });
+    this.set({ status: 'fetching', error: '', report: null });
     try {
       const models = readModels(await this.call('fetch_models', args));
       if (run === this.generation) this.set({ models, model: models[0]?.id ?? '', status: 'fetched' });
@@ -189,17 +268,21 @@ export class ConnectModel {
   }
 
   async apply(): Promise<void> {
-    if (!canApply(this.current)) return;
     const state = this.current;
-    const baseUrl = baseAddress(state);
+    const root = addressRoot(state);
+    if (!canApply(state) || !root.ok) return;
+    const baseUrl = root.root;
     const apiKey = state.key.trim();
-    const model = state.model === '' ? null : state.model;
+    const model = chosenModel(state);
+    const ids = toolsToApply(state);
+    const skipped = state.selection.filter((id) => !ids.includes(id));
     const run = ++this.generation;
-    this.set({ status: 'applying', error: '' });
-    const outcome = await applyInOrder(state.selection, (id) => this.call('apply_relay', { id, baseUrl, apiKey, model }));
+    this.set({ status: 'applying', error: '', report: null });
+    const outcome = await applyInOrder(ids, (id) => this.call('apply_relay', { id, baseUrl, apiKey, model }));
     if (run !== this.generation) return;
-    if (outcome.error === undefined) this.set({ configured: outcome.done, status: 'done' });
-    else this.set({ status: 'error', error: outcome.error });
+    const report: ApplyReport = { ...outcome, skipped };
+    if (outcome.failed === undefined) this.set({ configured: outcome.done, status: 'done', report });
+    else this.set({ status: 'error', error: outcome.failed.text, report });
   }
 
   /** The view was left: later answers change nothing. */
