@@ -1,16 +1,21 @@
 import { useEffect, useState } from 'preact/hooks';
 import { invoke } from '../bridge';
 import {
+  addressNote,
   applyButtonText,
+  applyFailureLines,
   canApply,
   canFetch,
   configurableTools,
   ConnectModel,
+  doneNotes,
   doneText,
   fetchButtonText,
   keyHint,
   modelCountText,
   showsModelSteps,
+  toolHold,
+  toolsToApply,
   type ConnectState,
 } from '../connect-logic';
 import { groupChatUrl, relayChoices } from '../constants';
@@ -29,6 +34,8 @@ export function ConnectModels({ tools }: { tools: ToolEntry[] }) {
   useEffect(() => () => view.discard(), [view]);
 
   const configurable = configurableTools(tools);
+  const note = addressNote(state);
+  const failureLines = state.report ? applyFailureLines(state.report) : [];
   return (
     <section class="connect" data-view="relay" data-status={state.status}>
       <div class="view-heading">
@@ -64,11 +71,13 @@ export function ConnectModels({ tools }: { tools: ToolEntry[] }) {
             inputMode="url"
             autoComplete="off"
             spellcheck={false}
+            aria-invalid={note?.kind === 'refused'}
             placeholder={`填入接口地址,例如 ${sampleAddress}`}
             value={state.customAddress}
             onInput={(event) => view.setCustomAddress(value(event))}
           />
         )}
+        {note && <div class={`field-hint address-note ${note.kind}`}>{note.text}</div>}
       </div>
 
       <div class="connect-section">
@@ -91,7 +100,15 @@ export function ConnectModels({ tools }: { tools: ToolEntry[] }) {
         <div class="field-hint">{keyHint(state.choice)}</div>
         {state.status === 'error' && (
           <div class="connect-error">
-            <div class="connect-error-text">{state.error}</div>
+            {failureLines.length === 0 ? (
+              <div class="connect-error-text">{state.error}</div>
+            ) : (
+              failureLines.map((line, index) => (
+                <div key={index} class={index === 0 ? 'connect-error-text' : 'connect-error-detail'}>
+                  {line}
+                </div>
+              ))
+            )}
             <div class="connect-error-help">如果一直不行,请先关掉 VPN / 加速器再试;还不行就进群找我们帮忙。</div>
             <button type="button" class="btn secondary group-button" onClick={() => void openLink(groupChatUrl)}>
               进群找人帮忙
@@ -120,25 +137,32 @@ export function ConnectModels({ tools }: { tools: ToolEntry[] }) {
               <p class="connect-no-tools">还没有装好的工具。先去「添加工具」装一个,再回来配置。</p>
             ) : (
               <div class="connect-rows">
-                {configurable.map((tool) => (
-                  <label key={tool.id} class="card connect-row connect-tool" data-tool={tool.id}>
-                    <input
-                      type="checkbox"
-                      checked={state.selection.includes(tool.id)}
-                      onChange={() => view.toggleTool(tool.id)}
-                    />
-                    <IconTile tool={tool} size={36} pad={4} />
-                    <span class="connect-row-name">{tool.name}</span>
-                    {state.configured.includes(tool.id) && <span class="configured-mark">已配好</span>}
-                  </label>
-                ))}
+                {configurable.map((tool) => {
+                  const hold = toolHold(state, tool.id);
+                  return (
+                    <label key={tool.id} class={hold ? 'card connect-row connect-tool held' : 'card connect-row connect-tool'} data-tool={tool.id}>
+                      <input
+                        type="checkbox"
+                        checked={hold === null && state.selection.includes(tool.id)}
+                        disabled={hold !== null}
+                        onChange={() => view.toggleTool(tool.id)}
+                      />
+                      <IconTile tool={tool} size={36} pad={4} radius="small" />
+                      <span class="connect-row-text">
+                        <span class="connect-row-name">{tool.name}</span>
+                        {hold && <span class="connect-tool-hold">{hold}</span>}
+                      </span>
+                      {state.configured.includes(tool.id) && <span class="configured-mark">已配好</span>}
+                    </label>
+                  );
+                })}
               </div>
             )}
           </div>
 
           {configurable.length > 0 && (
             <button type="button" class="btn honey large apply-button" disabled={!canApply(state)} onClick={() => void view.apply()}>
-              {applyButtonText(state.selection.length, state.status)}
+              {applyButtonText(toolsToApply(state).length, state.status)}
             </button>
           )}
         </>
@@ -148,6 +172,11 @@ export function ConnectModels({ tools }: { tools: ToolEntry[] }) {
         <div class="connect-done">
           <div class="connect-done-title">{doneText(state.configured)}</div>
           <div class="connect-done-text">回到「我的工具」点开任意一个,直接开始使用。</div>
+          {doneNotes(state.report).map((line, index) => (
+            <div key={index} class="connect-done-note">
+              {line}
+            </div>
+          ))}
         </div>
       )}
     </section>
