@@ -215,6 +215,12 @@ describe('reading the model list', () => {
     ]);
     expect(readModels({ data: [] })).toEqual([]);
   });
+
+  it('skips blank ids and shows the id for a blank name', () => {
+    expect(readModels([{ id: '' }, { id: ' \t', display_name: '默认' }, { id: 'm1', display_name: ' ' }])).toEqual([
+      { id: 'm1', display_name: 'm1' },
+    ]);
+  });
 });
 
 describe('fetching models', () => {

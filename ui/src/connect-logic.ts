@@ -172,15 +172,19 @@ export function applyFailureLines(report: ApplyReport): string[] {
   return [...lines, ...skippedLines(report)];
 }
 
-/** The models of a `fetch_models` answer; elements that are not models are skipped. */
+/**
+ * The models of a `fetch_models` answer. Elements that are not models are
+ * skipped, and so are blank ids: the core takes a blank model for none, so
+ * offering one would only hide that no model is chosen. A blank name shows the id.
+ */
 export function readModels(answer: unknown): ModelOption[] {
   if (!Array.isArray(answer)) return [];
   const models: ModelOption[] = [];
   for (const entry of answer) {
     if (typeof entry !== 'object' || entry === null) continue;
     const { id, display_name: name } = entry as Record<string, unknown>;
-    if (typeof id !== 'string') continue;
-    models.push({ id, display_name: typeof name === 'string' ? name : id });
+    if (typeof id !== 'string' || id.trim() === '') continue;
+    models.push({ id, display_name: typeof name === 'string' && name.trim() !== '' ? name : id });
   }
   return models;
 }
