@@ -22,6 +22,7 @@ import {
   toolsToApply,
   type ApplyReport,
   type ConnectState,
+  type ReportLine,
 } from './connect-logic';
 import type { ToolEntry, ToolState } from './types';
 
@@ -164,20 +165,21 @@ describe('texts', () => {
   });
 
   const failure = { id: 'codex', text: '写配置失败:config shape error: codex model_providers 不是 table' };
-  it.each<[string, ApplyReport, string[]]>([
+  const codexFailed = { tone: 'failed', text: 'Codex 没配好:写配置失败:config shape error: codex model_providers 不是 table' } as const;
+  it.each<[string, ApplyReport, ReportLine[]]>([
     ['the first tool fails', { done: [], failed: failure, notTried: ['hermes'], skipped: [] }, [
-      'Codex 没配好:写配置失败:config shape error: codex model_providers 不是 table',
-      'Hermes 还没有配置:前一个工具出错后就停下了。',
+      codexFailed,
+      { tone: 'left', text: 'Hermes 还没有配置:前一个工具出错后就停下了。' },
     ]],
     ['the last tool fails', { done: ['claude-code', 'openclaw'], failed: failure, notTried: [], skipped: [] }, [
-      'Codex 没配好:写配置失败:config shape error: codex model_providers 不是 table',
-      'Claude Code、OpenClaw 已经配好,现在就能用上你选的模型。',
+      { tone: 'done', text: 'Claude Code、OpenClaw 已经配好,现在就能用上你选的模型。' },
+      codexFailed,
     ]],
     ['one in the middle fails, OpenClaw left out', { done: ['claude-code'], failed: failure, notTried: ['hermes'], skipped: ['openclaw'] }, [
-      'Codex 没配好:写配置失败:config shape error: codex model_providers 不是 table',
-      'Claude Code 已经配好,现在就能用上你选的模型。',
-      'Hermes 还没有配置:前一个工具出错后就停下了。',
-      'OpenClaw 这次没有配置:必须选定一个模型才能用。',
+      { tone: 'done', text: 'Claude Code 已经配好,现在就能用上你选的模型。' },
+      codexFailed,
+      { tone: 'left', text: 'Hermes 还没有配置:前一个工具出错后就停下了。' },
+      { tone: 'left', text: 'OpenClaw 这次没有配置:必须选定一个模型才能用。' },
     ]],
     ['nothing failed', { done: ['codex'], notTried: [], skipped: [] }, []],
   ])('a failed apply where %s tells each tool', (_, report, lines) => {

@@ -160,16 +160,25 @@ export function doneNotes(report: ApplyReport | null): string[] {
   return report === null ? [] : skippedLines(report);
 }
 
+export interface ReportLine {
+  /** `done`: configured; `failed`: the call that failed; `left`: not configured this time. */
+  tone: 'done' | 'failed' | 'left';
+  text: string;
+}
+
 /**
- * The error box of a failed apply, tool by tool: the failure first, then what
- * is configured all the same and what was not.
+ * The error box of a failed apply, in the order the tools were taken: what
+ * is configured all the same, the failure, then what was not configured.
  */
-export function applyFailureLines(report: ApplyReport): string[] {
+export function applyFailureLines(report: ApplyReport): ReportLine[] {
   if (report.failed === undefined) return [];
-  const lines = [`${toolNames([report.failed.id])} 没配好:${report.failed.text}`];
-  if (report.done.length > 0) lines.push(`${toolNames(report.done)} 已经配好,现在就能用上你选的模型。`);
-  if (report.notTried.length > 0) lines.push(`${toolNames(report.notTried)} 还没有配置:前一个工具出错后就停下了。`);
-  return [...lines, ...skippedLines(report)];
+  const lines: ReportLine[] = [];
+  if (report.done.length > 0) lines.push({ tone: 'done', text: `${toolNames(report.done)} 已经配好,现在就能用上你选的模型。` });
+  lines.push({ tone: 'failed', text: `${toolNames([report.failed.id])} 没配好:${report.failed.text}` });
+  if (report.notTried.length > 0) {
+    lines.push({ tone: 'left', text: `${toolNames(report.notTried)} 还没有配置:前一个工具出错后就停下了。` });
+  }
+  return [...lines, ...skippedLines(report).map((text) => ({ tone: 'left' as const, text }))];
 }
 
 /**

@@ -104,8 +104,8 @@ export function ConnectModels({ tools }: { tools: ToolEntry[] }) {
               <div class="connect-error-text">{state.error}</div>
             ) : (
               failureLines.map((line, index) => (
-                <div key={index} class={index === 0 ? 'connect-error-text' : 'connect-error-detail'}>
-                  {line}
+                <div key={index} class={`connect-error-text report-line ${line.tone}`}>
+                  {line.text}
                 </div>
               ))
             )}
@@ -121,7 +121,12 @@ export function ConnectModels({ tools }: { tools: ToolEntry[] }) {
         <>
           <div class="connect-section">
             <div class="section-label">第三步 · 选择模型</div>
-            <select class="field model-select" value={state.model} onChange={(event) => view.chooseModel(value(event))}>
+            <select
+              class="field model-select"
+              value={state.model}
+              disabled={state.models.length === 0}
+              onChange={(event) => view.chooseModel(value(event))}
+            >
               {state.models.map((model, index) => (
                 <option key={index} value={model.id}>
                   {model.display_name}
