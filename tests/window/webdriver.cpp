@@ -201,6 +201,15 @@ void WebDriver::click(const nlohmann::json& element) {
     request("POST", "/session/" + m_session + "/element/" + id + "/click", nlohmann::json::object());
 }
 
+void WebDriver::type(const nlohmann::json& element, const std::string& text) {
+    const std::string id = element.begin().value().get<std::string>();
+    request("POST", "/session/" + m_session + "/element/" + id + "/value", {{"text", text}});
+}
+
+void WebDriver::set_window_size(int width, int height) {
+    request("POST", "/session/" + m_session + "/window/rect", {{"width", width}, {"height", height}});
+}
+
 void WebDriver::switch_to_frame(const nlohmann::json& element) {
     request("POST", "/session/" + m_session + "/frame", {{"id", element}});
 }

@@ -37,6 +37,10 @@ public:
     /// Finds one element by CSS selector; its WebDriver reference.
     nlohmann::json find(const std::string& css);
     void click(const nlohmann::json& element);
+    /// Sends `text` to the element as key presses (WebDriver's "send keys").
+    void type(const nlohmann::json& element, const std::string& text);
+    /// Sets the window's outer size; the page follows once the window was laid out again.
+    void set_window_size(int width, int height);
     void switch_to_frame(const nlohmann::json& element);
     void switch_to_parent();
     /// The driver's process id; the browser it started is its child.

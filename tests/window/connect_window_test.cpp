@@ -1,0 +1,240 @@
+// The Connect models view in the real window: what it shows for a typed
+// address, what it sends to a relay on 127.0.0.1, OpenClaw without a model,
+// and an apply that fails part way. Each phase is photographed at 1000×720
+// and 880×600 into build/.../window/connect-models.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "webdriver.hpp"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+void write_file(const fs::path& path, const std::string& text, bool executable = false) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+    if (executable) fs::permissions(path, fs::perms::owner_all, fs::perm_options::add);
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+/// A relay on 127.0.0.1 that records what it is asked and answers /v1/models
+/// with the list it is given.
+class Relay {
+public:
+    Relay() {
+        m_server.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+            const std::lock_guard held(m_lock);
+            m_seen.push_back(request.path + " " + request.get_header_value("Authorization"));
+            if (request.path != "/v1/models") {
+                response.status = 404;
+                return;
+            }
+            response.set_content(json{{"data", m_models}}.dump(), "application/json");
+        });
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_serving = std::thread([this] { m_server.listen_after_bind(); });
+    }
+    ~Relay() {
+        m_server.stop();
+        m_serving.join();
+    }
+    Relay(const Relay&) = delete;
+    Relay& operator=(const Relay&) = delete;
+
+    [[nodiscard]] int port() const { return m_port; }
+    void offer(json models) {
+        const std::lock_guard held(m_lock);
+        m_models = std::move(models);
+    }
+    /// "path Authorization" of every request since the last call.
+    std::vector<std::string> take_seen() {
+        const std::lock_guard held(m_lock);
+        return std::exchange(m_seen, {});
+    }
+
+private:
+    httplib::Server m_server;
+    std::thread m_serving;
+    int m_port = 0;
+    std::mutex m_lock;
+    json m_models = json::array();
+    std::vector<std::string> m_seen;
+};
+
+class ConnectModelsWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        root = fs::temp_directory_path() / ("harbix-connect-" + std::to_string(::getpid()));
+        fs::remove_all(root);
+        const fs::path tools = root / "tools";
+        write_file(tools / "claude", "#!/bin/sh\necho '2.1.348 (Claude Code)'\n", true);
+        write_file(tools / "codex", "#!/bin/sh\necho 'codex-cli 0.177.3'\n", true);
+        write_file(tools / "openclaw", "#!/bin/sh\necho 'OpenClaw 2026.9.6'\n", true);
+        write_file(home() / ".bash_profile", "export PATH=\"" + tools.string() + ":$PATH\"\n");
+        relay = std::make_unique<Relay>();
+        const char* path = std::getenv("PATH");
+        driver = std::make_unique<e2e::WebDriver>(
+            WEBKIT_WEBDRIVER, HARBIX_BINARY,
+            std::vector<std::string>{"HOME=" + home().string(), "SHELL=/bin/bash",
+                                     "PATH=" + std::string(path != nullptr ? path : "/usr/bin:/bin"),
+                                     "http_proxy=", "https_proxy=", "all_proxy=", "HTTP_PROXY=", "HTTPS_PROXY=",
+                                     "ALL_PROXY=", "no_proxy=*"});
+    }
+
+    static void TearDownTestSuite() {
+        driver.reset();
+        relay.reset();
+        fs::remove_all(root);
+    }
+
+    static fs::path home() { return root / "home"; }
+
+    static std::string relay_address() { return "127.0.0.1:" + std::to_string(relay->port()); }
+
+    /// Evaluates `expression` until it is true; fails after a generous minute and a half.
+    static void wait_for(const std::string& expression) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        while (driver->execute("return Boolean(" + expression + ");") != true) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "never true: " << expression;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    }
+
+    static json texts(const std::string& css) {
+        return driver->execute("return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent);",
+                               json::array({css}));
+    }
+
+    /// Empties the field, then types `text` into it key by key.
+    static void type_into(const std::string& css, const std::string& text) {
+        driver->execute("const field = document.querySelector(arguments[0]); field.value = '';"
+                        "field.dispatchEvent(new Event('input', { bubbles: true }));",
+                        json::array({css}));
+        driver->type(driver->find(css), text);
+        wait_for("document.querySelector(" + json(css).dump() + ").value === " + json(text).dump());
+    }
+
+    /// Saves the window at both sizes, `focus` scrolled to the middle.
+    static void shoot(const std::string& name, const std::string& focus) {
+        const fs::path folder = fs::path(ARTIFACT_DIR) / "connect-models";
+        fs::create_directories(folder);
+        for (const auto& [width, height] : {std::pair{1000, 720}, std::pair{880, 600}}) {
+            driver->set_window_size(width, height);
+            wait_for("innerWidth === " + std::to_string(width) + " && innerHeight === " + std::to_string(height));
+            driver->execute("document.querySelector(arguments[0]).scrollIntoView({ block: 'center' });",
+                            json::array({focus}));
+            // WebKit answers a screenshot after the window's next painted
+            // frame, and a page at rest paints none: a dot too faint to see
+            // changes until the shot is taken.
+            driver->execute(R"JS(
+              const dot = document.createElement('div');
+              dot.id = '__repaint';
+              dot.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;' +
+                                  'background:#000;opacity:0.01';
+              document.documentElement.appendChild(dot);
+              let odd = false;
+              window.__repaint = setInterval(() => { odd = !odd; dot.style.opacity = odd ? '0.02' : '0.01'; }, 50);)JS");
+            const std::string png = driver->screenshot(std::chrono::seconds(120));
+            driver->execute("clearInterval(window.__repaint); document.getElementById('__repaint').remove();");
+            ASSERT_EQ(png.substr(1, 3), "PNG");
+            write_file(folder / (name + "-" + std::to_string(width) + "x" + std::to_string(height) + ".png"), png);
+        }
+    }
+
+    static inline fs::path root;
+    static inline std::unique_ptr<Relay> relay;
+    static inline std::unique_ptr<e2e::WebDriver> driver;
+};
+
+TEST_F(ConnectModelsWindow, SendsTheRootAndReportsEachTool) {
+    // The view ticks the tools installed when it opens: wait for detection.
+    wait_for("document.querySelectorAll('.installed-card').length === 3");
+    driver->click(driver->find(".tab[data-zone='relay']"));
+    wait_for("document.querySelector('[data-view=relay]')");
+    driver->click(driver->find(".connect-row[data-relay='custom']"));
+    wait_for("document.querySelector('.custom-address')");
+
+    // Typed without a scheme and with /v1: the field says what will be used.
+    type_into(".custom-address", relay_address() + "/v1/");
+    EXPECT_EQ(texts(".address-note"), json::array({"实际使用的地址:https://" + relay_address()}));
+    shoot("01-address-without-scheme", ".custom-address");
+
+    // Another scheme: refused under the field, and no request leaves.
+    type_into(".custom-address", "ftp://" + relay_address());
+    type_into(".key-field", "sk-window");
+    EXPECT_EQ(texts(".address-note.refused"), json::array({"中转站地址只能用 http:// 或 https:// 开头。"}));
+    EXPECT_EQ(driver->execute("return document.querySelector('.fetch-button').disabled;"), true);
+    driver->execute("document.querySelector('.key-field').dispatchEvent("
+                    "new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));");
+    shoot("02-address-refused", ".custom-address");
+    EXPECT_EQ(relay->take_seen(), std::vector<std::string>{});
+
+    // A relay that offers only a blank model id: nothing to choose, so the
+    // OpenClaw row says it will be left out, and it cannot be ticked.
+    relay->offer(json::array({{{"id", " "}}}));
+    type_into(".custom-address", "http://" + relay_address() + "/v1/");
+    EXPECT_EQ(texts(".address-note"), json::array({"实际使用的地址:http://" + relay_address()}));
+    driver->click(driver->find(".fetch-button"));
+    wait_for("document.querySelector('[data-status=fetched]')");
+    EXPECT_EQ(relay->take_seen(), std::vector<std::string>{"/v1/models Bearer sk-window"});
+    EXPECT_EQ(texts(".model-select + .field-hint"), json::array({"共 0 个可用模型。不确定就用默认的,通常是最好的那个。"}));
+    EXPECT_EQ(texts(".connect-tool-hold"),
+              json::array({"必须选定一个模型才能用;上面还没有可选的模型,这次先不配置它。"}));
+    EXPECT_EQ(driver->execute("return [...document.querySelectorAll('.connect-tool input')].map((box) => "
+                              "[box.closest('.connect-tool').dataset.tool, box.checked, box.disabled]);"),
+              json::parse(R"([["claude-code",true,false],["codex",true,false],["openclaw",false,true]])"));
+    EXPECT_EQ(texts(".apply-button"), json::array({"一键配好（2 个工具）"}));
+    shoot("03-openclaw-needs-a-model", ".connect-tool[data-tool='openclaw']");
+
+    // With a model, Codex's file broken: Claude Code is configured with the
+    // root, Codex fails and OpenClaw is not tried; the box says all three.
+    write_file(home() / ".codex" / "config.toml", "model_provider = = \"broken\"\n");
+    relay->offer(json::array({{{"id", "gpt-5-codex"}, {"display_name", "GPT-5 Codex"}}}));
+    driver->click(driver->find(".fetch-button"));
+    wait_for("document.querySelector('[data-status=fetched]') && !document.querySelector('.connect-tool-hold')");
+    EXPECT_EQ(texts(".apply-button"), json::array({"一键配好（3 个工具）"}));
+    driver->click(driver->find(".apply-button"));
+    wait_for("document.querySelector('[data-status=error]')");
+    const json lines = texts(".report-line");
+    ASSERT_EQ(lines.size(), 3u) << lines.dump();
+    EXPECT_EQ(lines[0], "Claude Code 已经配好,现在就能用上你选的模型。");
+    EXPECT_TRUE(lines[1].get<std::string>().starts_with("Codex 没配好:写配置失败:")) << lines[1];
+    EXPECT_EQ(lines[2], "OpenClaw 还没有配置:前一个工具出错后就停下了。");
+    EXPECT_EQ(texts(".connect-done"), json::array());
+    const json claude = json::parse(read_file(home() / ".claude" / "settings.json"));
+    EXPECT_EQ(claude["env"]["ANTHROPIC_BASE_URL"], "http://" + relay_address());
+    EXPECT_FALSE(fs::exists(home() / ".openclaw" / "openclaw.json"));
+    shoot("04-apply-failed-part-way", ".connect-error");
+    EXPECT_EQ(relay->take_seen(), std::vector<std::string>{"/v1/models Bearer sk-window"});
+
+    // Codex's file mended, no model again: the two others are configured and
+    // the done box says OpenClaw was left out.
+    fs::remove(home() / ".codex" / "config.toml");
+    relay->offer(json::array({{{"id", ""}}}));
+    driver->click(driver->find(".fetch-button"));
+    wait_for("document.querySelector('[data-status=fetched]') && document.querySelector('.connect-tool-hold')");
+    driver->click(driver->find(".apply-button"));
+    wait_for("document.querySelector('[data-status=done]')");
+    EXPECT_EQ(texts(".connect-done-title"), json::array({"配好了!Claude Code、Codex 现在就能用上你选的模型。"}));
+    EXPECT_EQ(texts(".connect-done-note"), json::array({"OpenClaw 这次没有配置:必须选定一个模型才能用。"}));
+    EXPECT_EQ(texts(".configured-mark"), json::array({"已配好", "已配好"}));
+    EXPECT_TRUE(fs::exists(home() / ".codex" / "config.toml"));
+    EXPECT_FALSE(fs::exists(home() / ".openclaw" / "openclaw.json"));
+    shoot("05-done-without-openclaw", ".connect-done");
+}
+
+}  // namespace
