@@ -56,7 +56,9 @@ export interface AddressNote {
 export function addressNote(state: ConnectState): AddressNote | null {
   if (!state.choice.custom) return null;
   const root = relayRoot(state.customAddress);
-  if (root.ok) return root.root === trimSpace(state.customAddress) ? null : { kind: 'root', text: `实际使用的地址:${root.root}` };
+  if (root.ok) {
+    return root.root === trimSpace(state.customAddress) ? null : { kind: 'root', text: `实际使用的地址:${root.root}` };
+  }
   if (root.refusal === relayRefusals.empty && state.key.trim() === '') return null;
   return { kind: 'refused', text: root.refusal };
 }
@@ -173,7 +175,9 @@ export interface ReportLine {
 export function applyFailureLines(report: ApplyReport): ReportLine[] {
   if (report.failed === undefined) return [];
   const lines: ReportLine[] = [];
-  if (report.done.length > 0) lines.push({ tone: 'done', text: `${toolNames(report.done)} 已经配好,现在就能用上你选的模型。` });
+  if (report.done.length > 0) {
+    lines.push({ tone: 'done', text: `${toolNames(report.done)} 已经配好,现在就能用上你选的模型。` });
+  }
   lines.push({ tone: 'failed', text: `${toolNames([report.failed.id])} 没配好:${report.failed.text}` });
   if (report.notTried.length > 0) {
     lines.push({ tone: 'left', text: `${toolNames(report.notTried)} 还没有配置:前一个工具出错后就停下了。` });

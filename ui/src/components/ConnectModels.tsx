@@ -145,7 +145,11 @@ export function ConnectModels({ tools }: { tools: ToolEntry[] }) {
                 {configurable.map((tool) => {
                   const hold = toolHold(state, tool.id);
                   return (
-                    <label key={tool.id} class={hold ? 'card connect-row connect-tool held' : 'card connect-row connect-tool'} data-tool={tool.id}>
+                    <label
+                      key={tool.id}
+                      class={hold ? 'card connect-row connect-tool held' : 'card connect-row connect-tool'}
+                      data-tool={tool.id}
+                    >
                       <input
                         type="checkbox"
                         checked={hold === null && state.selection.includes(tool.id)}
