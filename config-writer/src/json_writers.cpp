@@ -1,9 +1,8 @@
 // The writers whose files are JSON: Claude Code's settings and state files,
 // and OpenClaw's configuration.
 
+#include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "config_writer/config_file.hpp"
 #include "config_writer/json5.hpp"
