@@ -155,6 +155,7 @@ TEST(HostileFiles, ApplyRelayRefusesAFifoOrDeviceAndLeavesItAlone) {
         const char* path;
     };
     const std::vector<Target> targets = {{"claude-code", ".claude/settings.json"},
+                                         {"claude-code", ".claude.json"},
                                          {"codex", ".codex/config.toml"},
                                          {"openclaw", ".openclaw/openclaw.json"},
                                          {"hermes", ".hermes/config.yaml"}};
@@ -179,7 +180,8 @@ TEST(HostileFiles, ApplyRelayRefusesAFifoOrDeviceAndLeavesItAlone) {
                     test_support::RecordingApplication application;
                     app::Dispatcher dispatcher(app::command_table(), application, home_path);
                     *answer = dispatcher.call(
-                        "apply_relay", {{"id", id}, {"baseUrl", "https://relay.example"}, {"apiKey", "sk-1"}});
+                        "apply_relay",
+                        {{"id", id}, {"baseUrl", "https://relay.example"}, {"apiKey", "sk-1"}, {"model", "m"}});
                 },
                 30s))
                 << target.id << " with " << kind.name << ": the call did not end";

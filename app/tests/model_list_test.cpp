@@ -107,6 +107,44 @@ TEST(FetchModels, AsksTheModelsAddressWithTheKey) {
     EXPECT_EQ(relay.authorization(), "Bearer sk-abc");
 }
 
+TEST(FetchModels, AsksTheRelaysRootWhateverFormTheAddressHas) {
+    FakeRelay relay;
+    relay.answer(200, R"({"data":[{"id":"a"}]})");
+    const std::pair<std::string, std::string> cases[] = {
+        {relay.url(), "/v1/models"},
+        {relay.url("/v1"), "/v1/models"},
+        {relay.url("/v1/"), "/v1/models"},
+        {" " + relay.url("//v1//") + "\n", "/v1/models"},
+        {relay.url("/api/v1"), "/api/v1/models"},
+        {relay.url("/v1/v1"), "/v1/v1/models"},
+    };
+    for (const auto& [address, path] : cases) {
+        apptest::Harness harness(engine::Settings::defaults());
+        const auto answer = harness.call("fetch_models", {{"baseUrl", address}, {"apiKey", "sk-test"}});
+        ASSERT_TRUE(answer.has_value()) << address << ": " << answer.error();
+        EXPECT_EQ(relay.path(), path) << address;
+    }
+}
+
+TEST(FetchModels, AnAddressThatNamesNoRelayIsAnsweredWithoutARequest) {
+    FakeRelay relay;
+    relay.answer(200, R"({"data":[{"id":"a"}]})");
+    const std::string port = relay.url().substr(relay.url().rfind(':'));
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "请先填入中转站地址。"},
+        {"\u3000", "请先填入中转站地址。"},
+        {"ftp://127.0.0.1" + port, "中转站地址只能用 http:// 或 https:// 开头。"},
+        {"http://" + port + "/v1", "这个中转站地址看起来不对,请检查一下。"},
+        {"http://127.0.0.1" + port + "/a b", "这个中转站地址看起来不对,请检查一下。"},
+    };
+    for (const auto& [address, text] : cases) {
+        const auto models = app::fetch_model_list(address, "k");
+        ASSERT_FALSE(models.has_value()) << address;
+        EXPECT_EQ(models.error(), text) << address;
+    }
+    EXPECT_EQ(relay.path(), "") << "nothing was asked";
+}
+
 TEST(FetchModels, ConnectionFailuresGiveOneSentence) {
     testsupport::SilentListener silent;
     const std::string refused = "http://127.0.0.1:" + std::to_string(testsupport::unused_port());

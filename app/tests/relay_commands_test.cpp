@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <sstream>
 
 #include "bridge/dispatcher.hpp"
@@ -33,17 +35,22 @@ protected:
 };
 
 TEST_F(RelayCommands, AppliesToEveryToolAndAnswersTheBackupOnTheSecondCall) {
-    const std::pair<const char*, const char*> files[] = {{"claude-code", ".claude/settings.json"},
-                                                         {"codex", ".codex/config.toml"},
-                                                         {"openclaw", ".openclaw/openclaw.json"},
-                                                         {"hermes", ".hermes/config.yaml"}};
-    for (const auto& [id, file] : files) {
+    struct Case {
+        const char* id;
+        const char* file;
+        const char* address;  // what the tool's file holds for the relay
+    };
+    const Case cases[] = {{"claude-code", ".claude/settings.json", R"("ANTHROPIC_BASE_URL": "https://relay.example")"},
+                          {"codex", ".codex/config.toml", R"(base_url = "https://relay.example/v1")"},
+                          {"openclaw", ".openclaw/openclaw.json", R"("baseUrl": "https://relay.example/v1")"},
+                          {"hermes", ".hermes/config.yaml", "base_url: https://relay.example/v1\n"}};
+    for (const auto& [id, file, address] : cases) {
         const Json args{{"id", id}, {"baseUrl", "https://relay.example/"}, {"apiKey", "sk-1"}, {"model", "m-1"}};
         Answer first = call("apply_relay", args);
         ASSERT_TRUE(first.has_value()) << id << ": " << first.error();
         EXPECT_TRUE(first->is_null()) << id;
         const std::string written = read_file(m_home / file);
-        EXPECT_NE(written.find("https://relay.example/"), std::string::npos) << id;
+        EXPECT_NE(written.find(address), std::string::npos) << id << "\n" << written;
 
         Answer second = call("apply_relay", args);
         ASSERT_TRUE(second.has_value()) << id;
@@ -54,8 +61,108 @@ TEST_F(RelayCommands, AppliesToEveryToolAndAnswersTheBackupOnTheSecondCall) {
         EXPECT_EQ(read_file(backup), written);
     }
     EXPECT_NE(read_file(m_home / ".claude/settings.json").find("\"ANTHROPIC_MODEL\": \"m-1\""), std::string::npos);
-    EXPECT_EQ(read_file(m_home / ".openclaw/openclaw.json").find("m-1"), std::string::npos)
-        << "OpenClaw gets no model";
+    EXPECT_NE(read_file(m_home / ".openclaw/openclaw.json").find("\"primary\": \"custom/m-1\""), std::string::npos);
+}
+
+/// Every file `apply_relay` leaves in a fresh home for one tool, by path.
+std::map<std::string, std::string> files_written(const fs::path& home) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(home)) {
+        if (entry.is_regular_file()) files[fs::relative(entry.path(), home).string()] = read_file(entry.path());
+    }
+    return files;
+}
+
+TEST_F(RelayCommands, EveryFormOfTheAddressGivesTheSameFiles) {
+    for (const char* id : {"claude-code", "codex", "openclaw", "hermes"}) {
+        std::optional<std::map<std::string, std::string>> first;
+        for (const char* address : {"https://relay.example/v1", "https://relay.example/", "https://relay.example",
+                                    " relay.example/v1/ ", "https://relay.example//v1//"}) {
+            testsupport::TempDir home{"harbix-home"};
+            Dispatcher dispatcher{command_table(), m_app, home.path()};
+            Answer answer = dispatcher.call(
+                "apply_relay", {{"id", id}, {"baseUrl", address}, {"apiKey", "sk-1"}, {"model", "m-1"}});
+            ASSERT_TRUE(answer.has_value()) << id << " " << address << ": " << answer.error();
+            const auto files = files_written(home.path());
+            if (!first) {
+                first = files;
+                EXPECT_FALSE(files.empty()) << id;
+            } else {
+                EXPECT_EQ(files, *first) << id << " " << address;
+            }
+        }
+    }
+}
+
+TEST_F(RelayCommands, AnAddressThatNamesNoRelayIsAnsweredPlainlyAndWritesNothing) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", "请先填入中转站地址。"},
+        {" \t ", "请先填入中转站地址。"},
+        {"ftp://relay.example", "中转站地址只能用 http:// 或 https:// 开头。"},
+        {"file:///etc/passwd", "中转站地址只能用 http:// 或 https:// 开头。"},
+        {"https:///v1", "这个中转站地址看起来不对,请检查一下。"},
+        {"relay example", "这个中转站地址看起来不对,请检查一下。"},
+    };
+    for (const auto& [address, text] : cases) {
+        for (const char* id : {"claude-code", "codex", "openclaw", "hermes"}) {
+            Answer answer =
+                call("apply_relay", {{"id", id}, {"baseUrl", address}, {"apiKey", "k"}, {"model", "m"}});
+            ASSERT_FALSE(answer.has_value()) << id << " " << address;
+            EXPECT_EQ(answer.error(), text) << id << " " << address;
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(m_home));
+}
+
+TEST_F(RelayCommands, OpenClawWithoutAModelIsRefusedAndNothingWritten) {
+    const std::string before = R"({"models": {"providers": {"mine": {"baseUrl": "http://x"}}}})";
+    write_file(m_home / ".openclaw/openclaw.json", before);
+    for (const Json& model : {Json(""), Json(" \t"), Json(nullptr)}) {
+        Answer answer = call("apply_relay", {{"id", "openclaw"}, {"baseUrl", "https://relay.example"},
+                                             {"apiKey", "k"}, {"model", model}});
+        ASSERT_FALSE(answer.has_value()) << model;
+        EXPECT_EQ(answer.error(), "写配置失败:OpenClaw 必须选定一个模型才能用,请先在上面选好模型再配置。");
+    }
+    Answer absent = call("apply_relay", {{"id", "openclaw"}, {"baseUrl", "https://relay.example"}, {"apiKey", "k"}});
+    ASSERT_FALSE(absent.has_value());
+    EXPECT_EQ(absent.error(), "写配置失败:OpenClaw 必须选定一个模型才能用,请先在上面选好模型再配置。");
+    EXPECT_EQ(read_file(m_home / ".openclaw/openclaw.json"), before);
+    EXPECT_EQ(testsupport::listing(m_home / ".openclaw"), std::vector<std::string>{"openclaw.json"});
+}
+
+TEST_F(RelayCommands, ClaudeCodeIsMarkedPastItsFirstStartScreens) {
+    const Json args{{"id", "claude-code"}, {"baseUrl", "https://relay.example"}, {"apiKey", "k"}};
+    // Claude Code's own members stay; only the one member is added.
+    write_file(m_home / ".claude.json", R"({"userID": "u-1", "projects": {"/w": {"hasTrustDialogAccepted": false}}})");
+    Answer first = call("apply_relay", args);
+    ASSERT_TRUE(first.has_value()) << first.error();
+    EXPECT_TRUE(first->is_null()) << "the answer is the settings file's backup: it had none";
+    EXPECT_EQ(read_file(m_home / ".claude.json"),
+              "{\n  \"hasCompletedOnboarding\": true,\n  \"projects\": {\n    \"/w\": {\n"
+              "      \"hasTrustDialogAccepted\": false\n    }\n  },\n  \"userID\": \"u-1\"\n}");
+    EXPECT_EQ(testsupport::listing(m_home).size(), 3u) << ".claude, .claude.json and its backup";
+
+    // Already marked: the file is not written again.
+    Answer second = call("apply_relay", args);
+    ASSERT_TRUE(second.has_value()) << second.error();
+    ASSERT_TRUE(second->is_string());
+    EXPECT_EQ(fs::path(second->get<std::string>()).parent_path(), m_home / ".claude");
+    EXPECT_EQ(testsupport::listing(m_home).size(), 3u) << "no second backup of .claude.json";
+}
+
+TEST_F(RelayCommands, AClaudeStateFileThatCannotBeReadStopsTheApplyBeforeAnyWrite) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"[1]", "写配置失败:config shape error: claude .claude.json 顶层不是对象"},
+        {"{\"a\": ", "写配置失败:json parse error: claude .claude.json: "},
+    };
+    for (const auto& [state, text] : cases) {
+        write_file(m_home / ".claude.json", state);
+        Answer answer = call("apply_relay", {{"id", "claude-code"}, {"baseUrl", "https://relay.example"}, {"apiKey", "k"}});
+        ASSERT_FALSE(answer.has_value()) << state;
+        EXPECT_TRUE(answer.error().starts_with(text)) << answer.error();
+        EXPECT_EQ(read_file(m_home / ".claude.json"), state);
+        EXPECT_EQ(testsupport::listing(m_home), std::vector<std::string>{".claude.json"}) << "no settings written";
+    }
 }
 
 TEST_F(RelayCommands, BlankModelWritesNoModelAndKeepsTheOldOne) {

@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const toml::parse_error&) {
         return 0;
     }
-    const config_writer::RelayConfig relay{"https://relay.example/v1/", "0123", std::string("1.5")};
+    const config_writer::RelayConfig relay{"https://relay.example", "0123", std::string("1.5")};
     auto edited = config_writer::edit_codex_text(text, relay);
     if (!edited) {
         if (edited.error().kind == config_writer::ConfigError::Kind::Shape) return 0;
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!checks::same_toml_except_relay(before, after)) broken("a value not ours changed", text, *edited);
     if (after["model_provider"].value<std::string>() != "custom" || after["model"].value<std::string>() != "1.5" ||
-        after["model_providers"]["custom"]["base_url"].value<std::string>() != relay.base_url ||
+        after["model_providers"]["custom"]["base_url"].value<std::string>() != relay.base_url + "/v1" ||
         after["model_providers"]["custom"]["http_headers"]["Authorization"].value<std::string>() != "Bearer 0123") {
         broken("relay keys missing", text, *edited);
     }

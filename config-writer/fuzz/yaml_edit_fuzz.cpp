@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using config_writer::fuzz::broken;
     const std::string text(reinterpret_cast<const char*>(data), size);
     if (!config_writer::utf8::is_valid(text)) return 0;  // the writer refuses such a file before parsing
-    const config_writer::RelayConfig relay{"https://relay.example/v1/", "0123", std::string("1.5")};
+    const config_writer::RelayConfig relay{"https://relay.example", "0123", std::string("1.5")};
     auto edited = config_writer::edit_hermes_text(text, relay);
     std::optional<nlohmann::json> before;
     try {
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     nlohmann::json& model = expected["model"];
     if (!model.is_object()) broken("accepted a model that is not a mapping", text, *edited);
     model["provider"] = "custom";
-    model["base_url"] = relay.base_url;
+    model["base_url"] = relay.base_url + "/v1";
     model["api_mode"] = "chat_completions";
     model["api_key"] = "0123";
     model["default"] = "1.5";

@@ -28,7 +28,8 @@ common::Expected<std::string, ConfigError> edit_codex_text(const std::optional<s
     document.set({}, "model_provider", std::string("custom"));
     document.make_implicit(providers);
     document.set(custom, "name", std::string("velnor"));
-    document.set(custom, "base_url", config.base_url);
+    // Codex posts to base_url + "/responses"; the relay serves it under /v1.
+    document.set(custom, "base_url", config.base_url + "/v1");
     document.set(custom, "wire_api", std::string("responses"));
     document.set(custom, "http_headers",
                  std::vector<std::pair<std::string, std::string>>{{"Authorization", "Bearer " + config.api_key}});

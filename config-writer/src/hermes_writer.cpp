@@ -31,20 +31,17 @@ struct Setting {
     std::string value;
 };
 
-std::string api_mode(const std::string& base_url) {
-    std::string_view trimmed = base_url;
-    while (!trimmed.empty() && trimmed.back() == '/') trimmed.remove_suffix(1);
-    constexpr std::string_view suffix = "/anthropic";
-    const bool anthropic = trimmed.size() >= suffix.size() &&
-                           trimmed.substr(trimmed.size() - suffix.size()) == suffix;
-    return anthropic ? "anthropic_messages" : "chat_completions";
-}
+/// A root ending in "/anthropic" speaks Anthropic's Messages API, which
+/// Hermes asks at the root itself; any other is an OpenAI-style relay whose
+/// chat completions Hermes asks under "/v1".
+bool speaks_anthropic(const std::string& root) { return root.ends_with("/anthropic"); }
 
 /// The members of `model` we set, in the order they are set.
 std::vector<Setting> settings_for(const RelayConfig& config) {
+    const bool anthropic = speaks_anthropic(config.base_url);
     std::vector<Setting> settings{{"provider", "custom"},
-                                  {"base_url", config.base_url},
-                                  {"api_mode", api_mode(config.base_url)},
+                                  {"base_url", anthropic ? config.base_url : config.base_url + "/v1"},
+                                  {"api_mode", anthropic ? "anthropic_messages" : "chat_completions"},
                                   {"api_key", config.api_key}};
     if (config.model) settings.push_back({"default", *config.model});
     return settings;

@@ -1,8 +1,8 @@
-// The two writers whose files are JSON objects with one object member to fill.
+// The writers whose files are JSON: Claude Code's settings and state files,
+// and OpenClaw's configuration.
 
+#include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "config_writer/config_file.hpp"
 #include "config_writer/json5.hpp"
@@ -18,67 +18,167 @@ namespace config_writer {
 
 namespace {
 
-struct JsonTarget {
-    const char* member;
-    const char* top_shape_message;
-    const char* member_shape_message;
-};
+using Json = nlohmann::json;
+using Parse = common::Expected<Json, ConfigError> (*)(std::string_view);
 
-using Parse = common::Expected<nlohmann::json, ConfigError> (*)(std::string_view);
-
-WriteResult fill_member(const std::filesystem::path& path, const RelayConfig& config, Parse parse,
-                        const JsonTarget& target, const std::vector<std::pair<const char*, std::string>>& entries) {
-    if (auto refused = relay_with_nul(config)) return common::Unexpected{std::move(*refused)};
-    auto current = read_config_file(path);
-    if (!current) return common::Unexpected{std::move(current).error()};
-    nlohmann::json document = nlohmann::json::object();
-    if (*current && !utf8::is_blank(**current)) {
-        auto parsed = parse(**current);
-        if (!parsed) return common::Unexpected{std::move(parsed).error()};
-        document = std::move(*parsed);
-    }
-    if (!document.is_object()) return common::Unexpected{ConfigError::shape(target.top_shape_message)};
-    if (!document.contains(target.member)) document[target.member] = nlohmann::json::object();
-    auto& member = document[target.member];
-    if (!member.is_object()) return common::Unexpected{ConfigError::shape(target.member_shape_message)};
-    for (const auto& [key, value] : entries) member[key] = value;
-    auto text = json_output(document);
-    if (!text) return common::Unexpected{ConfigError::json(text.error())};
-    return safe_write(path, *text);
-}
-
-common::Expected<nlohmann::json, ConfigError> read_json(std::string_view text) {
+common::Expected<Json, ConfigError> read_json(std::string_view text) {
     auto parsed = parse_json(text);
     if (!parsed) return common::Unexpected{ConfigError::json(std::move(parsed).error())};
     return std::move(*parsed);
 }
 
-common::Expected<nlohmann::json, ConfigError> read_json5(std::string_view text) {
+common::Expected<Json, ConfigError> read_json5(std::string_view text) {
     auto parsed = parse_json5(text);
     if (!parsed) return common::Unexpected{ConfigError::json5(std::move(parsed).error())};
     return std::move(*parsed);
 }
 
+/// The file's value: an empty object when it is missing, empty or blank.
+common::Expected<Json, ConfigError> read_document(const std::filesystem::path& path, Parse parse) {
+    auto current = read_config_file(path);
+    if (!current) return common::Unexpected{std::move(current).error()};
+    if (!*current || utf8::is_blank(**current)) return Json::object();
+    return parse(**current);
+}
+
+common::Expected<PendingWrite, ConfigError> pending(const std::filesystem::path& path, const Json& document) {
+    auto text = json_output(document);
+    if (!text) return common::Unexpected{ConfigError::json(text.error())};
+    return PendingWrite{path, std::move(*text)};
+}
+
+/// The object member `key` of `parent`, added empty when absent; nothing
+/// when it holds something else.
+Json* object_member(Json& parent, const char* key) {
+    if (!parent.contains(key)) parent[key] = Json::object();
+    Json& member = parent[key];
+    return member.is_object() ? &member : nullptr;
+}
+
+ConfigError openclaw_shape(const char* part) {
+    return ConfigError::shape(std::string("openclaw.json 的 ") + part);
+}
+
+/// OpenClaw's provider "custom" pointed at the relay, offering the model.
+std::optional<ConfigError> set_openclaw_provider(Json& document, const RelayConfig& config) {
+    Json* models = object_member(document, "models");
+    if (!models) return openclaw_shape("models 不是对象");
+    Json* providers = object_member(*models, "providers");
+    if (!providers) return openclaw_shape("models.providers 不是对象");
+    Json* custom = object_member(*providers, "custom");
+    if (!custom) return openclaw_shape("models.providers.custom 不是对象");
+    if (!custom->contains("models")) (*custom)["models"] = Json::array();
+    Json& offered = (*custom)["models"];
+    if (!offered.is_array()) return openclaw_shape("models.providers.custom.models 不是数组");
+
+    (*custom)["baseUrl"] = config.base_url + "/v1";
+    (*custom)["apiKey"] = config.api_key;
+    (*custom)["api"] = "openai-completions";
+    const std::string& model = *config.model;
+    bool listed = false;
+    for (const Json& entry : offered) {
+        listed = listed || (entry.is_object() && entry.contains("id") && entry["id"] == model);
+    }
+    if (!listed) offered.push_back(Json{{"id", model}, {"name", model}});
+    return std::nullopt;
+}
+
+/// The default agent's model: "custom/<model>", its fallbacks kept.
+std::optional<ConfigError> set_openclaw_default_model(Json& document, const RelayConfig& config) {
+    Json* agents = object_member(document, "agents");
+    if (!agents) return openclaw_shape("agents 不是对象");
+    Json* defaults = object_member(*agents, "defaults");
+    if (!defaults) return openclaw_shape("agents.defaults 不是对象");
+    const std::string primary = "custom/" + *config.model;
+    if (!defaults->contains("model")) (*defaults)["model"] = Json::object();
+    Json& model = (*defaults)["model"];
+    if (model.is_string()) {
+        model = primary;
+    } else if (model.is_object()) {
+        model["primary"] = primary;
+    } else {
+        return openclaw_shape("agents.defaults.model 不是对象或字符串");
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
+WriteResult PendingWrite::write() const {
+    return guarded<WriteResult>([&] { return safe_write(path, content); });
+}
+
+common::Expected<PendingWrite, ConfigError> prepare_claude_relay(const std::filesystem::path& path,
+                                                                const RelayConfig& config) {
+    return guarded<common::Expected<PendingWrite, ConfigError>>(
+        [&]() -> common::Expected<PendingWrite, ConfigError> {
+            if (auto refused = relay_with_nul(config)) return common::Unexpected{std::move(*refused)};
+            auto document = read_document(path, read_json);
+            if (!document) return common::Unexpected{std::move(document).error()};
+            if (!document->is_object()) {
+                return common::Unexpected{ConfigError::shape("claude settings.json 顶层不是对象")};
+            }
+            Json* env = object_member(*document, "env");
+            if (!env) return common::Unexpected{ConfigError::shape("claude settings.json 的 env 不是对象")};
+            (*env)["ANTHROPIC_BASE_URL"] = config.base_url;
+            (*env)["ANTHROPIC_AUTH_TOKEN"] = config.api_key;
+            if (config.model) (*env)["ANTHROPIC_MODEL"] = *config.model;
+            return pending(path, *document);
+        });
+}
+
 WriteResult write_claude_relay(const std::filesystem::path& path, const RelayConfig& config) {
-    return guarded<WriteResult>([&] {
-        std::vector<std::pair<const char*, std::string>> entries{
-            {"ANTHROPIC_BASE_URL", config.base_url},
-            {"ANTHROPIC_AUTH_TOKEN", config.api_key},
-        };
-        if (config.model) entries.emplace_back("ANTHROPIC_MODEL", *config.model);
-        return fill_member(path, config, read_json,
-                           {"env", "claude settings.json 顶层不是对象", "claude settings.json 的 env 不是对象"},
-                           entries);
+    auto prepared = prepare_claude_relay(path, config);
+    if (!prepared) return common::Unexpected{std::move(prepared).error()};
+    return prepared->write();
+}
+
+common::Expected<std::optional<PendingWrite>, ConfigError> prepare_claude_onboarding(
+    const std::filesystem::path& path) {
+    using Result = common::Expected<std::optional<PendingWrite>, ConfigError>;
+    return guarded<Result>([&]() -> Result {
+        // The file is Claude Code's, not one the user knows: every error says which it is.
+        const std::string name = "claude " + utf8::decode_lossy(path.filename().string());
+        auto document = read_document(path, read_json);
+        if (!document) {
+            ConfigError error = std::move(document).error();
+            error.detail = name + ": " + error.detail;
+            return common::Unexpected{std::move(error)};
+        }
+        if (!document->is_object()) return common::Unexpected{ConfigError::shape(name + " 顶层不是对象")};
+        auto& done = (*document)["hasCompletedOnboarding"];
+        if (done == true) return std::optional<PendingWrite>{};
+        done = true;
+        auto prepared = pending(path, *document);
+        if (!prepared) {
+            ConfigError error = std::move(prepared).error();
+            error.detail = name + ": " + error.detail;
+            return common::Unexpected{std::move(error)};
+        }
+        return std::optional<PendingWrite>{std::move(*prepared)};
     });
 }
 
 WriteResult write_openclaw_relay(const std::filesystem::path& path, const RelayConfig& config) {
-    return guarded<WriteResult>([&] {
-        return fill_member(path, config, read_json5,
-                           {"model", "openclaw.json 顶层不是对象", "openclaw.json 的 model 不是对象"},
-                           {{"provider", "custom"}, {"baseUrl", config.base_url}, {"apiKey", config.api_key}});
+    return guarded<WriteResult>([&]() -> WriteResult {
+        if (auto refused = relay_with_nul(config)) return common::Unexpected{std::move(*refused)};
+        if (!config.model) return common::Unexpected{ConfigError::shape("openclaw.json 必须选定一个模型")};
+        auto document = read_document(path, read_json5);
+        if (!document) return common::Unexpected{std::move(document).error()};
+        if (!document->is_object()) return common::Unexpected{ConfigError::shape("openclaw.json 顶层不是对象")};
+        if (auto wrong = set_openclaw_provider(*document, config)) return common::Unexpected{std::move(*wrong)};
+        if (auto wrong = set_openclaw_default_model(*document, config)) return common::Unexpected{std::move(*wrong)};
+        // Earlier versions put the relay in a top-level `model`, which today's
+        // OpenClaw refuses along with the whole file; one of any other shape is
+        // the user's.
+        const auto old = document->find("model");
+        if (old != document->end() && old->is_object() && old->contains("provider") &&
+            (*old)["provider"] == "custom") {
+            document->erase(old);
+        }
+        auto prepared = pending(path, *document);
+        if (!prepared) return common::Unexpected{std::move(prepared).error()};
+        return prepared->write();
     });
 }
 

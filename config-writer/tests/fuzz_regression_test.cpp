@@ -19,7 +19,7 @@ TEST(FuzzRegression, YamlTheOldParserNeverFinishedIsAParseError) {
     testing::TempDir dir;
     const auto target = dir.path() / "config.yaml";
     testing::write_file(target, endless_yaml);
-    WriteResult result = write_hermes_relay(target, RelayConfig{"https://relay.example/v1", "k", std::nullopt});
+    WriteResult result = write_hermes_relay(target, RelayConfig{"https://relay.example", "k", std::nullopt});
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().text(),
               "yaml parse error: parse error at line 1, column 11: invalid trailing content after double-quoted scalar");
@@ -45,7 +45,7 @@ TEST(FuzzRegression, YamlAScalarTheReaderMisreadsIsRefused) {
     EXPECT_EQ(edited.error().text(), "yaml parse error: parse error at line 2, column 4: the YAML reader misread this scalar");
 }
 
-const RelayConfig relay{"https://relay.example/v1/", "0123", std::string("1.5")};
+const RelayConfig relay{"https://relay.example", "0123", std::string("1.5")};
 
 // A leading byte-order mark belongs to no key: the key after it is edited in
 // place and the mark stays as it was.
@@ -56,15 +56,15 @@ TEST(FuzzRegression, TomlByteOrderMarkKeepsTheFirstKeyInPlace) {
     } cases[] = {
         {"\xEF\xBB\xBFmodel = \"\"\nb_a=1\n",
          "\xEF\xBB\xBFmodel = \"1.5\"\nb_a=1\nmodel_provider = \"custom\"\n\n"
-         "[model_providers.custom]\nname = \"velnor\"\nbase_url = \"https://relay.example/v1/\"\n"
+         "[model_providers.custom]\nname = \"velnor\"\nbase_url = \"https://relay.example/v1\"\n"
          "wire_api = \"responses\"\nhttp_headers = { Authorization = \"Bearer 0123\" }\n"},
         {"\xEF\xBB\xBF[model_providers.custom]\nname = \"old\"\n",
          "\xEF\xBB\xBFmodel_provider = \"custom\"\nmodel = \"1.5\"\n\n[model_providers.custom]\nname = \"velnor\"\n"
-         "base_url = \"https://relay.example/v1/\"\nwire_api = \"responses\"\n"
+         "base_url = \"https://relay.example/v1\"\nwire_api = \"responses\"\n"
          "http_headers = { Authorization = \"Bearer 0123\" }\n"},
         {"\xEF\xBB\xBF",
          "\xEF\xBB\xBFmodel_provider = \"custom\"\nmodel = \"1.5\"\n\n[model_providers.custom]\nname = \"velnor\"\n"
-         "base_url = \"https://relay.example/v1/\"\nwire_api = \"responses\"\n"
+         "base_url = \"https://relay.example/v1\"\nwire_api = \"responses\"\n"
          "http_headers = { Authorization = \"Bearer 0123\" }\n"},
     };
     for (const auto& c : cases) {
@@ -79,7 +79,7 @@ TEST(FuzzRegression, TomlByteOrderMarkKeepsTheFirstKeyInPlace) {
 // (as the YAML test suite would give them), with the model block added.
 TEST(FuzzRegression, YamlScalarsAndTagsThatOnceDidNotRoundTrip) {
     const std::string model =
-        "model:\n  provider: custom\n  base_url: https://relay.example/v1/\n  api_mode: chat_completions\n"
+        "model:\n  provider: custom\n  base_url: https://relay.example/v1\n  api_mode: chat_completions\n"
         "  api_key: \"0123\"\n  default: \"1.5\"\n";
     const struct {
         const char* input;

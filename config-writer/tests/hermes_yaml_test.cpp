@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const RelayConfig relay{"https://relay.example/v1/", "0123", std::string("1.5")};
+const RelayConfig relay{"https://relay.example", "0123", std::string("1.5")};
 
 /// Case folders of the suite (a case with several parts has one per part).
 std::vector<fs::path> suite_cases() {
@@ -72,7 +72,7 @@ TEST(HermesYamlSuite, EveryValidMappingKeepsItsValuesAsInJson) {
         ASSERT_TRUE(written.has_value()) << folder << "\n" << after;
         nlohmann::json& model = expected["model"];
         for (const auto& [key, value] : {std::pair<const char*, const char*>{"provider", "custom"},
-                                         {"base_url", "https://relay.example/v1/"},
+                                         {"base_url", "https://relay.example/v1"},
                                          {"api_mode", "chat_completions"},
                                          {"api_key", "0123"},
                                          {"default", "1.5"}}) {
@@ -121,47 +121,47 @@ const InPlaceCase in_place_cases[] = {
      "\n"
      "  # how long the context is\n"
      "  context_length: 200000  # tokens\n"
-     "  base_url: https://relay.example/v1/\n"
+     "  base_url: https://relay.example/v1\n"
      "  api_mode: chat_completions\n"
      "  api_key: \"0123\"\n"
      "# after model\n"
      "terminal: {backend: local}   # flow stays flow\n"},
     {"no model: the mapping is added after the last entry, before trailing comments and markers",
      "%YAML 1.2\n---\nbase: &b {x: 1}\nuse: *b\n# the end\n...\n",
-     "%YAML 1.2\n---\nbase: &b {x: 1}\nuse: *b\nmodel:\n  provider: custom\n  base_url: https://relay.example/v1/\n"
+     "%YAML 1.2\n---\nbase: &b {x: 1}\nuse: *b\nmodel:\n  provider: custom\n  base_url: https://relay.example/v1\n"
      "  api_mode: chat_completions\n  api_key: \"0123\"\n  default: \"1.5\"\n# the end\n...\n"},
     {"an indented top level and no final line break",
      "  a: 1\n  b:\n    c: 2",
-     "  a: 1\n  b:\n    c: 2\n  model:\n    provider: custom\n    base_url: https://relay.example/v1/\n"
+     "  a: 1\n  b:\n    c: 2\n  model:\n    provider: custom\n    base_url: https://relay.example/v1\n"
      "    api_mode: chat_completions\n    api_key: \"0123\"\n    default: \"1.5\"\n"},
     {"line breaks of the file are kept",
      "a: 1\r\nmodel:\r\n  x: 2\r\n",
-     "a: 1\r\nmodel:\r\n  x: 2\r\n  provider: custom\r\n  base_url: https://relay.example/v1/\r\n"
+     "a: 1\r\nmodel:\r\n  x: 2\r\n  provider: custom\r\n  base_url: https://relay.example/v1\r\n"
      "  api_mode: chat_completions\r\n  api_key: \"0123\"\r\n  default: \"1.5\"\r\n"},
     {"a flow model gets flow entries",
      "model: {x: 1, provider: 'p', }  # flow\n",
-     "model: {x: 1, provider: custom, base_url: https://relay.example/v1/, api_mode: chat_completions, "
+     "model: {x: 1, provider: custom, base_url: https://relay.example/v1, api_mode: chat_completions, "
      "api_key: \"0123\", default: \"1.5\", }  # flow\n"},
     {"an empty flow model and a flow top level",
      "{model: {}}",
-     "{model: {provider: custom, base_url: https://relay.example/v1/, api_mode: chat_completions, "
+     "{model: {provider: custom, base_url: https://relay.example/v1, api_mode: chat_completions, "
      "api_key: \"0123\", default: \"1.5\"}}"},
     {"values of any form are replaced whole: empty, tagged, block scalar, collection",
      "model: !!map\n  provider:\n  base_url: !!null\n  api_key: |\n    old\n    key\n  default:\n    - a\n"
      "  api_mode: &m >-\n    x\n  # after\n  keep: |+\n    kept\n\n",
-     "model: !!map\n  provider: custom\n  base_url: https://relay.example/v1/\n  api_key: \"0123\"\n"
+     "model: !!map\n  provider: custom\n  base_url: https://relay.example/v1\n  api_key: \"0123\"\n"
      "  default: \"1.5\"\n  api_mode: chat_completions\n  # after\n  keep: |+\n    kept\n\n"},
     {"entries with nothing written",
      ":",
-     ":\nmodel:\n  provider: custom\n  base_url: https://relay.example/v1/\n  api_mode: chat_completions\n"
+     ":\nmodel:\n  provider: custom\n  base_url: https://relay.example/v1\n  api_mode: chat_completions\n"
      "  api_key: \"0123\"\n  default: \"1.5\"\n"},
     {"an empty flow value whose colon stands on its own line",
      "{xb\n: }\n",
-     "{xb\n: , model: {provider: custom, base_url: https://relay.example/v1/, api_mode: chat_completions, "
+     "{xb\n: , model: {provider: custom, base_url: https://relay.example/v1, api_mode: chat_completions, "
      "api_key: \"0123\", default: \"1.5\"} }\n"},
     {"quoting and a comment after the value stay around a replaced value",
      "model:\n  api_key: \"old\"  # the key\n  provider: 'x'\n",
-     "model:\n  api_key: \"0123\"  # the key\n  provider: custom\n  base_url: https://relay.example/v1/\n"
+     "model:\n  api_key: \"0123\"  # the key\n  provider: custom\n  base_url: https://relay.example/v1\n"
      "  api_mode: chat_completions\n  default: \"1.5\"\n"},
 };
 
@@ -219,14 +219,37 @@ TEST(HermesInPlace, SettingsStayStrings) {
     ASSERT_TRUE(edited.has_value()) << edited.error().text();
     auto value = checks::yaml_json(*edited);
     ASSERT_TRUE(value.has_value());
-    EXPECT_EQ((*value)["model"]["base_url"], "http://h/ #x: y");
+    EXPECT_EQ((*value)["model"]["base_url"], "http://h/ #x: y/v1");
     EXPECT_EQ((*value)["model"]["api_key"], "yes");
     EXPECT_EQ((*value)["model"]["default"], "2024-01-01\tz");
     auto fresh = edit_hermes_text(std::nullopt, odd);
     ASSERT_TRUE(fresh.has_value());
     EXPECT_EQ(*fresh,
-              "model:\n  provider: custom\n  base_url: \"http://h/ #x: y\"\n  api_mode: chat_completions\n"
+              "model:\n  provider: custom\n  base_url: \"http://h/ #x: y/v1\"\n  api_mode: chat_completions\n"
               "  api_key: \"yes\"\n  default: \"2024-01-01\\tz\"\n");
+}
+
+// The root decides how Hermes speaks to the relay, and so where it asks.
+TEST(HermesInPlace, AnAnthropicRootIsAskedAtTheRootAnyOtherUnderV1) {
+    const struct {
+        const char* root;
+        const char* base_url;
+        const char* api_mode;
+    } cases[] = {
+        {"https://r.example/anthropic", "https://r.example/anthropic", "anthropic_messages"},
+        {"http://127.0.0.1:8080/api/anthropic", "http://127.0.0.1:8080/api/anthropic", "anthropic_messages"},
+        {"https://r.example", "https://r.example/v1", "chat_completions"},
+        {"https://r.example/Anthropic", "https://r.example/Anthropic/v1", "chat_completions"},
+        {"https://r.example/anthropic/x", "https://r.example/anthropic/x/v1", "chat_completions"},
+        {"https://r.example/openai", "https://r.example/openai/v1", "chat_completions"},
+    };
+    for (const auto& c : cases) {
+        auto edited = edit_hermes_text(std::nullopt, RelayConfig{c.root, "k", std::nullopt});
+        ASSERT_TRUE(edited.has_value()) << c.root;
+        EXPECT_EQ(*edited, std::string("model:\n  provider: custom\n  base_url: ") + c.base_url +
+                               "\n  api_mode: " + c.api_mode + "\n  api_key: k\n")
+            << c.root;
+    }
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ const Tool tools[] = {
     {"openclaw", write_openclaw_relay, "openclaw.json"},
 };
 
-const RelayConfig relay{"https://relay.example/v1/", "sk-123", std::string("gpt-5")};
+const RelayConfig relay{"https://relay.example", "sk-123", std::string("gpt-5")};
 
 std::string repeat(const std::string& part, std::size_t times) {
     std::string out;

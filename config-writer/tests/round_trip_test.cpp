@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const RelayConfig relay{"https://relay.example/v1/", "0123", std::string("1.5")};
+const RelayConfig relay{"https://relay.example", "0123", std::string("1.5")};
 
 TEST(TomlRoundTrip, EditKeepsEverythingElse) {
     std::vector<fs::path> inputs;

@@ -1,5 +1,7 @@
 // Golden files: each case folder holds the file before (input.*, absent for
-// a new file) and exactly what the writer must leave (expected.*).
+// a new file) and exactly what the writer must leave (expected.*). The
+// relay is given as its root; "earlier_version" holds what earlier versions
+// of this program wrote, which the next write corrects.
 
 #include <gtest/gtest.h>
 
@@ -24,24 +26,30 @@ struct GoldenCase {
 };
 
 const GoldenCase cases[] = {
-    {"codex", "new_file", "https://relay.example/v1/", "sk-123", "gpt-5"},
-    {"codex", "real_world", "https://relay.example/v1/", "sk-123", "gpt-5"},
-    {"codex", "empty_header", "https://relay.example/v1/", "sk-123", nullptr},
-    {"codex", "existing_custom", "https://relay.example/v1/", "sk-123", nullptr},
-    {"codex", "crlf_no_final_newline", "https://relay.example/v1/", "sk-123", "gpt-5"},
-    {"codex", "keys_only_under_headers", "https://relay.example/v1/", "sk-123", "gpt-5"},
-    {"codex", "untouched_forms", "https://relay.example/v1/", "sk-123", "gpt-5"},
-    {"codex", "headers_as_section", "https://relay.example/v1/", "sk-123", "gpt-5"},
-    {"claude", "new_file", "https://relay.example/v1/", "sk-123", "gpt-5"},
-    {"claude", "real_world", "https://relay.example/v1/", "sk-123", "gpt-5"},
-    {"claude", "blank_file", "https://relay.example/v1/", "sk-123", nullptr},
-    {"claude", "keep_model", "https://relay.example/v1/", "sk-123", nullptr},
-    {"hermes", "new_file", "https://relay.example/v1/", "sk-123", "gpt-5"},
-    {"hermes", "real_world", "https://relay.example/v1/", "sk-123", nullptr},
-    {"hermes", "anthropic_url", "https://relay.example/anthropic//", "123456", "1.5"},
-    {"hermes", "types_kept", "https://relay.example/v1/", "sk-123", nullptr},
-    {"openclaw", "new_file", "https://relay.example/v1/", "sk-123", "gpt-5"},
-    {"openclaw", "json5_with_comments", "https://relay.example/v1/", "sk-123", "gpt-5"},
+    {"codex", "new_file", "https://relay.example", "sk-123", "gpt-5"},
+    {"codex", "real_world", "https://relay.example", "sk-123", "gpt-5"},
+    {"codex", "empty_header", "https://relay.example", "sk-123", nullptr},
+    {"codex", "existing_custom", "https://relay.example", "sk-123", nullptr},
+    {"codex", "crlf_no_final_newline", "https://relay.example", "sk-123", "gpt-5"},
+    {"codex", "keys_only_under_headers", "https://relay.example", "sk-123", "gpt-5"},
+    {"codex", "untouched_forms", "https://relay.example", "sk-123", "gpt-5"},
+    {"codex", "headers_as_section", "https://relay.example", "sk-123", "gpt-5"},
+    {"codex", "earlier_version", "https://relay.example", "sk-123", nullptr},
+    {"claude", "new_file", "https://relay.example", "sk-123", "gpt-5"},
+    {"claude", "real_world", "https://relay.example", "sk-123", "gpt-5"},
+    {"claude", "blank_file", "https://relay.example", "sk-123", nullptr},
+    {"claude", "keep_model", "https://relay.example", "sk-123", nullptr},
+    {"claude", "earlier_version", "https://relay.example", "sk-123", nullptr},
+    {"hermes", "new_file", "https://relay.example", "sk-123", "gpt-5"},
+    {"hermes", "real_world", "https://relay.example", "sk-123", nullptr},
+    {"hermes", "anthropic_url", "https://relay.example/anthropic", "123456", "1.5"},
+    {"hermes", "types_kept", "https://relay.example", "sk-123", nullptr},
+    {"hermes", "earlier_version", "https://relay.example", "sk-123", nullptr},
+    {"openclaw", "new_file", "https://relay.example", "sk-123", "gpt-5"},
+    {"openclaw", "json5_with_comments", "https://relay.example", "sk-123", "gpt-5"},
+    {"openclaw", "earlier_version", "https://relay.example", "sk-123", "gpt-5"},
+    {"openclaw", "user_providers", "https://relay.example", "sk-123", "gpt-5"},
+    {"openclaw", "string_default_model", "https://relay.example", "sk-123", "gpt-5"},
 };
 
 struct WriterInfo {
@@ -118,8 +126,18 @@ const ErrorCase error_cases[] = {
     {"hermes", "- a\n- b\n", "config shape error: hermes config.yaml 顶层不是 mapping"},
     {"hermes", "a: 1\n---\nb: 2\n", "yaml parse error: "},
     {"hermes", "a: [1\n", "yaml parse error: "},
-    {"openclaw", "{ model: 'gpt-4o' }", "config shape error: openclaw.json 的 model 不是对象"},
-    {"openclaw", "{ model: null }", "config shape error: openclaw.json 的 model 不是对象"},
+    {"openclaw", "{ models: [] }", "config shape error: openclaw.json 的 models 不是对象"},
+    {"openclaw", "{ models: { providers: 'x' } }", "config shape error: openclaw.json 的 models.providers 不是对象"},
+    {"openclaw", "{ models: { providers: { custom: null } } }",
+     "config shape error: openclaw.json 的 models.providers.custom 不是对象"},
+    {"openclaw", "{ models: { providers: { custom: { models: {} } } } }",
+     "config shape error: openclaw.json 的 models.providers.custom.models 不是数组"},
+    {"openclaw", "{ agents: [] }", "config shape error: openclaw.json 的 agents 不是对象"},
+    {"openclaw", "{ agents: { defaults: true } }", "config shape error: openclaw.json 的 agents.defaults 不是对象"},
+    {"openclaw", "{ agents: { defaults: { model: null } } }",
+     "config shape error: openclaw.json 的 agents.defaults.model 不是对象或字符串"},
+    {"openclaw", "{ agents: { defaults: { model: ['custom/m'] } } }",
+     "config shape error: openclaw.json 的 agents.defaults.model 不是对象或字符串"},
     {"openclaw", "'text'", "config shape error: openclaw.json 顶层不是对象"},
     {"openclaw", "{ a: 1, }, ", "json5 parse error: parse error at line 1, column 10: "},
     {"openclaw", "{ big: Infinity }", "json parse error: "},
@@ -149,6 +167,23 @@ TEST_P(ErrorTest, FailsAndLeavesTheFolderAsItWas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, ErrorTest, ::testing::ValuesIn(error_cases));
+
+TEST(OpenClawWriter, RefusesToWriteWithoutAModel) {
+    for (const char* before : {static_cast<const char*>(nullptr), "{ gateway: { port: 1 } }"}) {
+        testing::TempDir home;
+        const auto target = home.path() / "tool" / "openclaw.json";
+        if (before) testing::write_file(target, before);
+        WriteResult result = write_openclaw_relay(target, RelayConfig{"https://r.example", "k", std::nullopt});
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().text(), "config shape error: openclaw.json 必须选定一个模型");
+        if (before) {
+            EXPECT_EQ(read_file(target), before);
+            EXPECT_EQ(testing::listing(target.parent_path()), std::vector<std::string>{"openclaw.json"});
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(home.path() / "tool")) << "no folder made";
+        }
+    }
+}
 
 }  // namespace
 }  // namespace config_writer

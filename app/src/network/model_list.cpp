@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "input_limits.hpp"
-#include "network/web_address.hpp"
+#include "engine/relay_address.hpp"
 #include "sys/http.hpp"
 #include "common/utf8.hpp"
 
@@ -146,18 +146,22 @@ common::Expected<std::vector<ModelOption>, std::string> fetch_model_list(std::st
                                                                          std::string_view api_key,
                                                                          std::chrono::milliseconds limit) {
     // What no request can carry is refused before one is made: a NUL would
-    // cut the address or the key short, and only web addresses are asked.
-    if (base_url.find('\0') != std::string_view::npos || !is_web_address(base_url)) {
+    // cut the address or the key short.
+    if (base_url.find('\0') != std::string_view::npos) {
         return common::fail(no_connection);
+    }
+    // The relay is asked at its root, whatever form of the address was given;
+    // one that names no relay (only http and https are asked) is answered
+    // in the words the address field uses.
+    auto root = engine::relay_root(base_url);
+    if (!root) {
+        return common::fail(std::move(root).error());
     }
     if (api_key.find('\0') != std::string_view::npos) {
         return common::fail(no_list);
     }
-    while (!base_url.empty() && base_url.back() == '/') {
-        base_url.remove_suffix(1);
-    }
     sys::HttpRequest request;
-    request.url = std::string(base_url) + "/v1/models";
+    request.url = *root + "/v1/models";
     request.time_limit = limit;
     request.headers.push_back("Authorization: Bearer " + std::string(api_key));
     request.max_body = limits::model_list_bytes;

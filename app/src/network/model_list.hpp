@@ -22,12 +22,13 @@ struct ModelOption {
 /// The limit of the model-list request.
 inline constexpr std::chrono::seconds model_list_limit{15};
 
-/// Asks the relay at `base_url` (trailing "/" dropped, then "/v1/models") for
-/// its models with `api_key` as bearer key, the key travelling only inside this
-/// process. Fails with the sentence the user sees, judged in this order: an
-/// address holding a NUL or naming a scheme other than http or https (as a
-/// failed connection), a key holding a NUL (as a refused key), the client
-/// could not start, no completed transfer, not JSON or longer than
+/// Asks the relay whose address the user gave as `base_url` for its models:
+/// its root (`engine::relay_root`) followed by "/v1/models", with `api_key`
+/// as bearer key, the key travelling only inside this process. Fails with the
+/// sentence the user sees, judged in this order: an address holding a NUL
+/// (as a failed connection), an address that names no relay (the root's own
+/// sentence, nothing asked), a key holding a NUL (as a refused key), the
+/// client could not start, no completed transfer, not JSON or longer than
 /// `limits::model_list_bytes` or more than `limits::model_list_entries`
 /// models, no `data` array, no usable element. Blocking.
 [[nodiscard]] common::Expected<std::vector<ModelOption>, std::string> fetch_model_list(

@@ -7,7 +7,8 @@ namespace config_writer {
 
 /// One relay choice to write into a tool's configuration. Writers only read it.
 struct RelayConfig {
-    /// The relay's base address, stored exactly as given.
+    /// The relay's root address ("https://r.example", no trailing "/" and no
+    /// "/v1"): each writer adds the path its tool asks under, if any.
     std::string base_url;
     /// The user's key for the relay.
     std::string api_key;
