@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { builtInTools, relayBaseUrl, relayChoices } from './constants';
+import { relayRoot } from './relay-root';
 import {
   addressNote,
   addressRoot,
@@ -234,7 +235,7 @@ describe('fetching models', () => {
     view.setKey('  sk-secret \n');
     const pending = view.fetchModels();
     expect(view.state.status).toBe('fetching');
-    expect(calls[0]).toMatchObject({ name: 'fetch_models', args: { baseUrl: 'https://mine.example', apiKey: 'sk-secret' } });
+    expect(calls[0]).toMatchObject({ name: 'fetch_models', args: { baseUrl: 'https://mine.example///', apiKey: 'sk-secret' } });
     calls[0].resolve([{ id: 'm1', display_name: 'One' }, { id: 'm2', display_name: 'Two' }]);
     await pending;
     expect(view.state).toMatchObject({ status: 'fetched', model: 'm1' });
@@ -258,13 +259,17 @@ describe('fetching models', () => {
   it.each([
     ['mine.example/v1', 'https://mine.example'],
     ['http://127.0.0.1:28434/api/v1/', 'http://127.0.0.1:28434/api'],
-  ])('sends the root of %j', async (typed, root) => {
+    // Taken twice, this root would lose its own "/v1".
+    ['http://h/v1/v1', 'http://h/v1'],
+  ])('sends %j as given, whose root is the one shown', async (typed, root) => {
     const { view, calls } = model();
     view.chooseRelay(custom);
     view.setCustomAddress(typed);
     view.setKey('sk-1');
     void view.fetchModels();
-    expect(calls.map((call) => call.args.baseUrl)).toEqual([root]);
+    expect(calls.map((call) => call.args.baseUrl)).toEqual([typed]);
+    expect(relayRoot(String(calls[0].args.baseUrl))).toEqual({ ok: true, root });
+    expect(addressNote(view.state)?.text).toBe(`实际使用的地址:${root}`);
   });
 
   it.each(['ftp://mine.example', 'https://', 'https://mine .example'])('makes no call for %j', async (typed) => {

@@ -38,9 +38,14 @@ export interface ConnectState {
   report: ApplyReport | null;
 }
 
+/** The chosen relay's address as given, without white space at the ends. */
+export function givenAddress(state: ConnectState): string {
+  return trimSpace(state.choice.custom ? state.customAddress : state.choice.baseUrl);
+}
+
 /** The root of the chosen relay's address, or why it cannot be used. */
 export function addressRoot(state: ConnectState): RelayRoot {
-  return relayRoot(state.choice.custom ? state.customAddress : state.choice.baseUrl);
+  return relayRoot(givenAddress(state));
 }
 
 export interface AddressNote {
@@ -273,7 +278,9 @@ export class ConnectModel {
   async fetchModels(): Promise<void> {
     const root = addressRoot(this.current);
     if (!canFetch(this.current) || !root.ok) return;
-    const args = { baseUrl: root.root, apiKey: this.current.key.trim() };
+    // The address goes as given: the core takes its root by the same rule, and
+    // taking a root twice could drop a second "/v1" ("…/v1/v1").
+    const args = { baseUrl: givenAddress(this.current), apiKey: this.current.key.trim() };
     const run = ++this.generation;
     this.set({ status: 'fetching', error: '', report: null });
     try {
@@ -288,7 +295,7 @@ export class ConnectModel {
     const state = this.current;
     const root = addressRoot(state);
     if (!canApply(state) || !root.ok) return;
-    const baseUrl = root.root;
+    const baseUrl = givenAddress(state);
     const apiKey = state.key.trim();
     const model = chosenModel(state);
     const ids = toolsToApply(state);

@@ -26,6 +26,9 @@ describe('relay root', () => {
     ['v1/v1', 'https://v1'],
     // A "://" after the first "/" is no scheme.
     ['r.example.com/go?to=http://x', 'https://r.example.com/go?to=http://x'],
+    // User and port are not the host; a bracketed address is.
+    ['https://me@r.example.com:8443/v1', 'https://me@r.example.com:8443'],
+    ['http://[::1]:8080/v1/', 'http://[::1]:8080'],
     // Unicode white space at the ends: ideographic space, no-break space, tabs and line ends.
     ['\u3000https://r.example.com/v1\u3000', 'https://r.example.com'],
     ['\u00a0\t r.example.com\r\n', 'https://r.example.com'],
@@ -39,7 +42,10 @@ describe('relay root', () => {
     ['ftp://r.example.com', relayRefusals.scheme],
     ['FILE:///etc/passwd', relayRefusals.scheme],
     ['javascript://x', relayRefusals.scheme],
-    ['://r.example.com', relayRefusals.scheme],
+    ['://r.example.com', relayRefusals.malformed],
+    ['http://:8080/v1', relayRefusals.malformed],
+    ['https://user@/x', relayRefusals.malformed],
+    ['https://[::1/x', relayRefusals.malformed],
     ['hxxp://r.example.com', relayRefusals.scheme],
     // Scheme first: an unknown scheme without a host names its scheme.
     ['ssh://', relayRefusals.scheme],

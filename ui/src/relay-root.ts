@@ -20,29 +20,43 @@ export function trimSpace(text: string): string {
   return text.replace(edgeSpace, '');
 }
 
+/** The scheme's length when the address starts with "scheme://" (a letter, then letters, digits, "+", "-", "."), else 0. */
+function schemeLength(address: string): number {
+  const scheme = /^[A-Za-z][A-Za-z0-9+.-]*(?=:\/\/)/.exec(address);
+  return scheme ? scheme[0].length : 0;
+}
+
+/** The host of an authority ("user@host:port"): empty when none is named. */
+function hostOf(authority: string): string {
+  const host = authority.slice(authority.lastIndexOf('@') + 1);
+  if (host.startsWith('[')) return host.includes(']') ? host.slice(0, host.indexOf(']') + 1) : '';
+  const colon = host.indexOf(':');
+  return colon < 0 ? host : host.slice(0, colon);
+}
+
 /**
  * The root of a relay address: trimmed; "https://" put in front when it names
  * no scheme; only http and https, a host and no inner white space accepted;
- * trailing slashes, then one trailing "/v1", then trailing slashes dropped.
+ * trailing slashes, then one trailing "/v1", then trailing slashes dropped
+ * from the path. The core reads an address by this same rule.
  */
 export function relayRoot(address: string): RelayRoot {
-  const trimmed = trimSpace(address);
-  if (trimmed === '') return { ok: false, refusal: relayRefusals.empty };
-  // A scheme is whatever stands before a "://" that comes ahead of any other
-  // "/": "://h" names an empty one, while "h/x?u=http://y" names none.
-  const firstSlash = trimmed.indexOf('/');
-  const named = firstSlash > 0 && trimmed.startsWith('://', firstSlash - 1) ? firstSlash - 1 : -1;
-  const full = named < 0 ? `https://${trimmed}` : trimmed;
-  const schemeEnd = named < 0 ? 'https'.length : named;
-  const scheme = full.slice(0, schemeEnd).toLowerCase();
-  if (scheme !== 'http' && scheme !== 'https') return { ok: false, refusal: relayRefusals.scheme };
-  const afterScheme = schemeEnd + '://'.length;
-  const pathStart = full.indexOf('/', afterScheme);
-  const hostEnd = pathStart < 0 ? full.length : pathStart;
-  if (hostEnd === afterScheme || anySpace.test(full)) return { ok: false, refusal: relayRefusals.malformed };
-  // Only the path loses "/v1": a host named "v1" stays.
-  let path = full.slice(hostEnd).replace(/\/+$/, '');
+  const given = trimSpace(address);
+  if (given === '') return { ok: false, refusal: relayRefusals.empty };
+  const scheme = schemeLength(given);
+  if (scheme > 0 && !['http', 'https'].includes(given.slice(0, scheme).toLowerCase())) {
+    return { ok: false, refusal: relayRefusals.scheme };
+  }
+  const full = scheme > 0 ? given : `https://${given}`;
+  const authorityStart = full.indexOf('://') + '://'.length;
+  const rest = full.slice(authorityStart).search(/[/?#]/);
+  const authorityEnd = rest < 0 ? full.length : authorityStart + rest;
+  if (hostOf(full.slice(authorityStart, authorityEnd)) === '' || anySpace.test(full)) {
+    return { ok: false, refusal: relayRefusals.malformed };
+  }
+  // Only the path is trimmed: a host named "v1" stays.
+  let path = full.slice(authorityEnd).replace(/\/+$/, '');
   if (path.endsWith('/v1')) path = path.slice(0, -'/v1'.length);
   path = path.replace(/\/+$/, '');
-  return { ok: true, root: full.slice(0, hostEnd) + path };
+  return { ok: true, root: full.slice(0, authorityEnd) + path };
 }
