@@ -76,8 +76,11 @@ std::optional<ConfigError> set_openclaw_provider(Json& document, const RelayConf
     (*custom)["api"] = "openai-completions";
     const std::string& model = *config.model;
     bool listed = false;
-    for (const Json& entry : offered) {
-        listed = listed || (entry.is_object() && entry.contains("id") && entry["id"] == model);
+    for (Json& entry : offered) {
+        if (!entry.is_object() || !entry.contains("id") || entry["id"] != model) continue;
+        listed = true;
+        // OpenClaw refuses its whole file over an entry without a name.
+        if (!entry.contains("name") || !entry["name"].is_string()) entry["name"] = model;
     }
     if (!listed) offered.push_back(Json{{"id", model}, {"name", model}});
     return std::nullopt;

@@ -50,6 +50,7 @@ const GoldenCase cases[] = {
     {"openclaw", "earlier_version", "https://relay.example", "sk-123", "gpt-5"},
     {"openclaw", "user_providers", "https://relay.example", "sk-123", "gpt-5"},
     {"openclaw", "string_default_model", "https://relay.example", "sk-123", "gpt-5"},
+    {"openclaw", "model_without_name", "https://relay.example", "sk-123", "gpt-5"},
 };
 
 struct WriterInfo {
