@@ -230,6 +230,7 @@ TEST_F(Newcomer, NewcomerRun) {
     EXPECT_EQ(session.js("return window.__newcomerPage;"), "first");
     EXPECT_EQ(session.texts(".tab.current"), json::array({"我的工具"}));
     EXPECT_EQ(session.texts(".installed-card .card-name"), json::array({"Claude Code", "Codex", "OpenClaw", "Hermes"}));
+    // Claude Code answers with its native binary, which only its postinstall puts in place.
     EXPECT_EQ(session.texts(".installed-card .card-version"), json::array({"v2.1.348", "v0.177.3", "v2026.1.29", "v0.8.0"}));
     EXPECT_EQ(session.texts(".add-card"), json::array());
     shoot(session, "home-installed");
