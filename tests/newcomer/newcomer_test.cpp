@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -198,12 +199,20 @@ TEST_F(Newcomer, NewcomerRun) {
     session.wait_for(log_at_end, std::chrono::seconds(10));
     shoot(session, "install-running-hermes", ".install-log");
     const std::string log = session.js(log_text_js);
-    for (const char* line : {"▶ 准备运行环境(Node)", "qelvo: Node ready at ", "▶ 安装 Claude Code", "added 1 package",
+    // Claude Code and Codex each come with their platform's package; the stand-in OpenClaw alone.
+    for (const char* line : {"▶ 准备运行环境(Node)", "qelvo: Node ready at ", "▶ 安装 Claude Code", "added 2 packages",
+                             "added 1 package",
                              "  ✓ 完成", "▶ 安装 Codex", "found usable Node v22.20.0, skip install.", "▶ 安装 OpenClaw",
                              "▶ 安装 Hermes", "qelvo: GitHub clones now go through the China proxy"}) {
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     }
     EXPECT_EQ(log.find("✗"), std::string::npos) << log;
+    // The published native builds came from the world's registry.
+    const auto npm_requests = world.npm().requests();
+    for (const char* tarball : {"GET /@anthropic-ai/claude-code-linux-x64/-/claude-code-linux-x64-2.1.348.tgz",
+                                "GET /@openai/codex/-/codex-0.177.3-linux-x64.tgz"}) {
+        EXPECT_NE(std::find(npm_requests.begin(), npm_requests.end(), tarball), npm_requests.end()) << tarball;
+    }
     world.gates().release("hermes-install");
 
     // The installer's own check runs `hermes --version` once; the refresh
@@ -221,7 +230,8 @@ TEST_F(Newcomer, NewcomerRun) {
     EXPECT_EQ(session.js("return window.__newcomerPage;"), "first");
     EXPECT_EQ(session.texts(".tab.current"), json::array({"我的工具"}));
     EXPECT_EQ(session.texts(".installed-card .card-name"), json::array({"Claude Code", "Codex", "OpenClaw", "Hermes"}));
-    EXPECT_EQ(session.texts(".installed-card .card-version"), json::array({"v2.0.14", "v0.46.0", "v2026.1.29", "v0.8.0"}));
+    // Claude Code answers with its native binary, which only its postinstall puts in place.
+    EXPECT_EQ(session.texts(".installed-card .card-version"), json::array({"v2.1.348", "v0.177.3", "v2026.1.29", "v0.8.0"}));
     EXPECT_EQ(session.texts(".add-card"), json::array());
     shoot(session, "home-installed");
 

@@ -3,6 +3,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -56,6 +58,11 @@ std::string run(std::vector<std::string> command) {
 
 std::string sha256(const fs::path& file) { return run({"sha256sum", file.string()}).substr(0, 64); }
 
+/// "sha512-" and the file's SHA-512 in base64, as npm writes an integrity.
+std::string integrity_of(const fs::path& file) {
+    return "sha512-" + run({"sh", "-c", "openssl dgst -sha512 -binary \"$0\" | base64 -w0", file.string()});
+}
+
 std::string found_on_path(const std::string& program) {
     const std::string path = run({"sh", "-c", "command -v " + program});
     const auto end = path.find('\n');
@@ -65,7 +72,8 @@ std::string found_on_path(const std::string& program) {
 
 const char* const index_page = "<!doctype html><title>index</title><p>ok</p>";
 
-/// One npm package whose only file is a command printing its version line.
+/// An npm package whose only file is a command printing its version line:
+/// OpenClaw stands in for itself, as its real dependencies weigh 650 MB.
 struct Package {
     std::string name;
     std::string version;
@@ -73,13 +81,60 @@ struct Package {
     std::string version_line;
 };
 
-const std::vector<Package>& packages() {
+const std::vector<Package>& stand_ins() {
     static const std::vector<Package> list{
-        {"@anthropic-ai/claude-code", "2.0.14", "claude", "2.0.14 (Claude Code)"},
-        {"@openai/codex", "0.46.0", "codex", "codex-cli 0.46.0"},
         {"openclaw", "2026.1.29", "openclaw", "2026.1.29"},
     };
     return list;
+}
+
+/// The integrity the package-lock of the real tools pins for `name` at
+/// `version` (an alias's entry names its real package), or "".
+std::string locked_integrity(const Json& lock, const std::string& name, const std::string& version) {
+    const std::string folder = "node_modules/";
+    for (const auto& [key, entry] : lock.at("packages").items()) {
+        const auto at = key.rfind(folder);
+        if (at == std::string::npos) continue;
+        const std::string locked_name =
+            entry.contains("name") ? entry.at("name").get<std::string>() : key.substr(at + folder.size());
+        if (locked_name == name && entry.value("version", "") == version) return entry.value("integrity", "");
+    }
+    return "";
+}
+
+/// The published tarballs of the real Claude Code and Codex, packed by the
+/// build from npm's cache (pack_real_tarballs.cmake).
+std::vector<fs::path> real_tarballs() {
+    std::vector<fs::path> files;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(REAL_TARBALLS_DIR, error)) {
+        if (entry.path().extension() == ".tgz") files.push_back(entry.path());
+    }
+    if (files.empty()) {
+        throw std::runtime_error("no published tarballs in " REAL_TARBALLS_DIR
+                                 ": build the target newcomer_real_tarballs");
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+/// Streams `file` in pieces: a tarball of 150 MB is never copied whole.
+void send_file(httplib::Response& response, const fs::path& file) {
+    std::error_code error;
+    const auto size = fs::file_size(file, error);
+    auto in = std::make_shared<std::ifstream>(file, std::ios::binary);
+    if (error || !*in) {
+        response.status = 500;
+        return;
+    }
+    response.set_content_provider(
+        size, "application/octet-stream", [in](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            std::array<char, 1 << 16> buffer{};
+            in->seekg(static_cast<std::streamoff>(offset));
+            in->read(buffer.data(), static_cast<std::streamsize>(std::min(length, buffer.size())));
+            const auto got = in->gcount();
+            return got > 0 && sink.write(buffer.data(), static_cast<std::size_t>(got));
+        });
 }
 
 }  // namespace
@@ -349,36 +404,59 @@ void World::build_node_archives() {
 void World::build_packages(const WorldOptions& options) {
     const fs::path build = m_root / "npm-build";
     const std::string registry = "http://127.0.0.1:" + std::to_string(m_ports.npm);
-    for (const auto& package : packages()) {
+    std::map<std::string, Json> packuments;
+    // Files a version as the registry does: its package.json with the dist
+    // of its tarball.
+    const auto publish = [&](Json manifest, const fs::path& tgz, const std::string& integrity) {
+        const std::string name = manifest.at("name");
+        const std::string version = manifest.at("version");
+        const std::string tarball_path =
+            "/" + name + "/-/" + name.substr(name.find('/') + 1) + "-" + version + ".tgz";
+        m_tarballs[tarball_path] = tgz;
+        if (options.missing_packages.contains(name)) return;
+        manifest["_id"] = name + "@" + version;
+        manifest["dist"] = {{"tarball", registry + tarball_path},
+                            {"shasum", run({"sha1sum", tgz.string()}).substr(0, 40)},
+                            {"integrity", integrity}};
+        const Json scripts = manifest.value("scripts", Json::object());
+        if (scripts.contains("preinstall") || scripts.contains("install") || scripts.contains("postinstall")) {
+            manifest["hasInstallScript"] = true;
+        }
+        Json& packument = packuments[name];
+        packument["name"] = name;
+        // A platform build such as 0.177.3-linux-x64 is no release of its own.
+        if (version.find('-') == std::string::npos) packument["dist-tags"]["latest"] = version;
+        packument["versions"][version] = std::move(manifest);
+    };
+    for (const auto& package : stand_ins()) {
         const std::string base = package.name.substr(package.name.find('/') + 1);
         const fs::path folder = build / base / "package";
-        write_file(folder / "package.json", Json{{"name", package.name},
-                                                 {"version", package.version},
-                                                 {"bin", {{package.bin, "cli.js"}}}}
-                                                .dump());
+        const Json manifest{{"name", package.name}, {"version", package.version}, {"bin", {{package.bin, "cli.js"}}}};
+        write_file(folder / "package.json", manifest.dump());
         write_file(folder / "cli.js", "#!/usr/bin/env node\nconsole.log(" + Json(package.version_line).dump() + ");\n");
         const fs::path tgz = build / (base + "-" + package.version + ".tgz");
         run({"tar", "-czf", tgz.string(), "-C", folder.parent_path().string(), "package"});
-        const std::string tarball_path = "/" + package.name + "/-/" + base + "-" + package.version + ".tgz";
-        m_tarballs[tarball_path] = read_file(tgz);
-        if (options.missing_packages.contains(package.name)) continue;
-        const std::string shasum = run({"sha1sum", tgz.string()}).substr(0, 40);
-        const std::string integrity =
-            run({"sh", "-c", "openssl dgst -sha512 -binary \"$0\" | base64 -w0", tgz.string()});
-        const Json version = {
-            {"name", package.name},
-            {"version", package.version},
-            {"bin", {{package.bin, "cli.js"}}},
-            {"dist", {{"tarball", registry + tarball_path}, {"shasum", shasum}, {"integrity", "sha512-" + integrity}}},
-        };
-        m_packuments[package.name] = Json{{"name", package.name},
-                                          {"dist-tags", {{"latest", package.version}}},
-                                          {"versions", {{package.version, version}}}}
-                                         .dump();
+        publish(manifest, tgz, integrity_of(tgz));
     }
+    // The real ones, byte for byte as published: each must match the lock.
+    const Json lock = Json::parse(read_file(REAL_TOOLS_LOCK));
+    for (const auto& tgz : real_tarballs()) {
+        // Its package.json, taken out of it when it was packed.
+        const Json manifest = Json::parse(read_file(tgz.string() + ".json"));
+        const std::string integrity = integrity_of(tgz);
+        const std::string locked = locked_integrity(lock, manifest.at("name"), manifest.at("version"));
+        if (integrity != locked) {
+            throw std::runtime_error(tgz.string() + " is not the published tarball: its integrity " + integrity +
+                                     " is not the package-lock's \"" + locked + "\"");
+        }
+        publish(manifest, tgz, integrity);
+    }
+    for (const auto& [name, packument] : packuments) m_packuments[name] = packument.dump();
 }
 
 void World::serve_npm() {
+    // npm may stop reading for a while when unpacking a large tarball.
+    m_npm->http().set_write_timeout(60, 0);
     m_npm->http().Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
         if (request.path == "/") {
             response.set_content(R"({"db_name":"registry"})", "application/json");
@@ -393,7 +471,7 @@ void World::serve_npm() {
             response.set_content(packument->second, "application/json");
         } else if (const auto tarball = m_tarballs.find(request.path);
                    tarball != m_tarballs.end() && m_packuments.contains(name.substr(0, name.find("/-/")))) {
-            response.set_content(tarball->second, "application/octet-stream");
+            send_file(response, tarball->second);
         } else {
             response.status = 404;
             response.set_content(R"({"error":"Not found"})", "application/json");

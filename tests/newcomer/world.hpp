@@ -88,7 +88,8 @@ struct WorldOptions {
 
 /// A newcomer's computer and the internet it sees, all on this machine: a
 /// temporary HOME with no Node.js and no tools, and servers on 127.0.0.1 for
-/// the npm registry, the Node.js download mirror (with an archive whose
+/// the npm registry (the published Claude Code and Codex, a stand-in
+/// OpenClaw), the Node.js download mirror (with an archive whose
 /// node and npm wrap this machine's), the Hermes site (installer, Python
 /// index and GitHub proxy roots), a model relay and the release manifest.
 class World {
@@ -164,9 +165,9 @@ private:
     std::string m_real_npm;
     /// Path on the mirror -> bytes.
     std::map<std::string, std::string> m_node_files;
-    /// Package name -> packument; tarball path -> bytes.
+    /// Package name -> packument; tarball path -> its file.
     std::map<std::string, std::string> m_packuments;
-    std::map<std::string, std::string> m_tarballs;
+    std::map<std::string, fs::path> m_tarballs;
     mutable std::mutex m_relay_mutex;
     std::vector<std::string> m_relay_authorizations;
     std::unique_ptr<Server> m_npm;
