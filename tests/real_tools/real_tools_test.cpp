@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -239,6 +240,36 @@ std::string described(const realtools::SeenRequest& request) {
     return line;
 }
 
+/// The network namespace a process is in, as the kernel names it.
+std::string network_of(const std::string& pid) {
+    std::error_code error;
+    const auto target = fs::read_symlink("/proc/" + pid + "/ns/net", error);
+    return error ? std::string() : target.string();
+}
+
+/// Ends every other process in this case's network namespace: only this case
+/// started them, and a tool's background daemon must not outlive its case.
+/// Returns their command lines.
+std::vector<std::string> end_leftovers() {
+    const std::string ours = network_of("self");
+    const std::string self = std::to_string(::getpid());
+    std::vector<std::string> ended;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos || pid == self || ours.empty() ||
+            network_of(pid) != ours) {
+            continue;
+        }
+        std::string command = read_file(entry.path() / "cmdline");
+        std::replace(command.begin(), command.end(), '\0', ' ');
+        if (::kill(std::stoi(pid), SIGKILL) == 0) {
+            ended.push_back(pid + ": " + command);
+        }
+    }
+    return ended;
+}
+
 /// Variables that steer the tools (keys, endpoints, config folders, proxies)
 /// come from the machine running the test, never from the case.
 bool steers_a_tool(const std::string& name) {
@@ -264,6 +295,7 @@ protected:
         if (!why.empty()) {
             GTEST_SKIP() << "the real tools run only inside a network namespace of their own: " << why;
         }
+        m_private = true;
         std::vector<std::string> names;
         for (char** entry = environ; *entry != nullptr; ++entry) {
             const std::string text = *entry;
@@ -281,6 +313,12 @@ protected:
     void TearDown() override {
         if (HasFailure() && !m_written.empty()) {
             std::cout << m_written;
+        }
+        if (!m_private) {
+            return;
+        }
+        for (const auto& leftover : end_leftovers()) {
+            std::cout << "ended a process the tool left running: " << leftover << "\n";
         }
     }
 
@@ -308,6 +346,7 @@ protected:
     const fs::path m_tmp = m_case.path() / "tmp";
     /// The tool's file as apply_relay left it, shown when the case fails.
     std::string m_written;
+    bool m_private = false;
 };
 
 TEST_P(RealTool, AnswersThroughTheRelayWithTheFileHarbixWrote) {
