@@ -120,6 +120,8 @@ const std::vector<Kept> claude_own_kept = {
     {".claude/settings.json", R"("BASH_DEFAULT_TIMEOUT_MS":"60000")"},
     {".claude/settings.json", R"json("permissions":{"allow":["Bash(git status:*)"]})json"},
     {".claude.json", R"("numStartups":4)"},
+    // Past the first-start screens, so a newcomer's first question is the folder's trust.
+    {".claude.json", R"("hasCompletedOnboarding":true)"},
 };
 const std::vector<Seed> codex_own = {
     {".codex/config.toml", R"(# my own Codex settings
