@@ -256,11 +256,13 @@ std::vector<std::string> end_leftovers() {
     const std::string ours = network_of("self");
     const std::string self = std::to_string(::getpid());
     std::vector<std::string> ended;
+    if (ours.empty()) {
+        return ended;
+    }
     std::error_code error;
     for (const auto& entry : fs::directory_iterator("/proc", error)) {
         const std::string pid = entry.path().filename().string();
-        if (pid.find_first_not_of("0123456789") != std::string::npos || pid == self || ours.empty() ||
-            network_of(pid) != ours) {
+        if (pid.find_first_not_of("0123456789") != std::string::npos || pid == self || network_of(pid) != ours) {
             continue;
         }
         std::string command = read_file(entry.path() / "cmdline");
@@ -375,7 +377,8 @@ TEST_P(RealTool, AnswersThroughTheRelayWithTheFileHarbixWrote) {
     if (c.tool == Tool::openclaw) {
         const auto check = run(node_modules + "/.bin/openclaw", {"config", "validate", "--json"});
         const auto verdict = nlohmann::json::parse(check.out, nullptr, false);
-        EXPECT_TRUE(check.status.success() && verdict.is_object() && verdict.value("valid", false))
+        EXPECT_TRUE(check.status.success() && verdict.is_object() && verdict.contains("valid") &&
+                    verdict["valid"] == true)
             << "openclaw config validate exited " << check.status.code << ":\n" << tail(check.out) << tail(check.err);
     }
 
