@@ -24,7 +24,9 @@ TEST(UsableProxy, AcceptsOnlyLocalHttpOrSocksPorts) {
 }
 
 TEST(CliCommandLine, ExportsTheProxyThreeTimes) {
-    EXPECT_EQ(app::cli_command_line(engine::Tool::claude_code, std::nullopt), "claude");
+    EXPECT_EQ(app::cli_command_line(engine::Tool::claude_code, std::nullopt),
+              "echo '第一次在一个文件夹里打开 Claude Code,它会问是否信任这个文件夹:按 ↓ 选「Yes, I trust this folder」,"
+              "再按回车。'; claude");
     EXPECT_EQ(app::cli_command_line(engine::Tool::codex, "http://127.0.0.1:7890"),
               "export HTTPS_PROXY=http://127.0.0.1:7890; export HTTP_PROXY=http://127.0.0.1:7890; "
               "export ALL_PROXY=http://127.0.0.1:7890; codex");

@@ -193,7 +193,11 @@ TEST_F(WindowTest, OpenUseStartsTheToolInATerminal) {
     std::vector<std::string> args;
     for (std::string line; std::getline(recorded, line);) args.push_back(line);
     // No proxy works here, so none is exported.
-    EXPECT_EQ(args, (std::vector<std::string>{"-e", "/bin/bash", "-lic", "claude; exec '/bin/bash' -li"}));
+    // Claude Code's first question is answered by a line printed before it starts.
+    EXPECT_EQ(args, (std::vector<std::string>{
+                        "-e", "/bin/bash", "-lic",
+                        "echo '第一次在一个文件夹里打开 Claude Code,它会问是否信任这个文件夹:按 ↓ 选「Yes, I trust this "
+                        "folder」,再按回车。'; claude; exec '/bin/bash' -li"}));
 }
 
 TEST_F(WindowTest, VpnStripFollowsTheDiagnosis) {

@@ -10,6 +10,11 @@ namespace {
 
 constexpr std::string_view no_client_text = "该工具暂无客户端";
 
+/// Claude Code asks whether to trust each new folder, and its default answer
+/// ("No, exit") quits: the terminal says what to pick before it asks.
+constexpr std::string_view claude_trust_hint =
+    "echo '第一次在一个文件夹里打开 Claude Code,它会问是否信任这个文件夹:按 ↓ 选「Yes, I trust this folder」,再按回车。'; ";
+
 Launched start(const sys::Command& command) {
     auto started = sys::start_detached(command);
     if (!started) {
@@ -78,6 +83,7 @@ std::string cli_command_line(engine::Tool tool, const std::optional<std::string>
             line.append("export ").append(name).append("=").append(*proxy).append("; ");
         }
     }
+    if (tool == engine::Tool::claude_code) line.append(claude_trust_hint);
     return line.append(engine::command_name(tool));
 }
 
