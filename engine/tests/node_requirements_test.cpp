@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/mirrors.hpp"
+
 namespace {
 
 using common::Semver;
@@ -100,6 +102,14 @@ TEST(NodeRequirements, ReadinessIsDecidedPerTool) {
         EXPECT_EQ(engine::node_fits(Tool::codex, c.node), c.codex);
         EXPECT_EQ(engine::node_fits(Tool::openclaw, c.node), c.openclaw);
         EXPECT_TRUE(engine::node_fits(Tool::hermes, c.node));
+    }
+}
+
+TEST(NodeRequirements, ThePrivateNodeRunsEveryTool) {
+    const Semver version{24, 22, 3};
+    ASSERT_EQ(engine::version_text(version), engine::portable_node_version);
+    for (const auto tool : engine::all_tools) {
+        EXPECT_TRUE(engine::node_fits(tool, version)) << engine::tool_id(tool);
     }
 }
 

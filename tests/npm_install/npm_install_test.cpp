@@ -1,6 +1,9 @@
 // Installs Claude Code for real: `harbix invoke run_install` runs npm in a
 // login shell against an npm registry served here on 127.0.0.1, inside a
 // throwaway home folder whose .npmrc keeps npm's global prefix inside it.
+// The package, like the real one, works only once its postinstall script has
+// placed its program, which npm 12 runs only for packages it is told to
+// allow: each of npm 10, 11 and 12 must run it.
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -11,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "engine/node_requirements.hpp"
 #include "sys/detached.hpp"
 #include "sys/process.hpp"
 #include "testsupport/scaffolding.hpp"
@@ -39,8 +43,11 @@ sys::CapturedOutput run(std::vector<std::string> command, std::chrono::seconds l
     return std::move(result).value();
 }
 
-/// A registry holding one package, "@anthropic-ai/claude-code" 2.0.14, whose
-/// "claude" command prints its version, or nothing at all when `empty`.
+/// A registry holding one package, "@anthropic-ai/claude-code" 2.0.14, or
+/// nothing at all when `empty`. Its "claude" command prints its version once
+/// the package's postinstall script has written the file the command loads,
+/// as the real package's script places its native program; before that it
+/// fails.
 class Registry {
 public:
     Registry(const fs::path& work, bool empty) {
@@ -84,9 +91,16 @@ public:
 private:
     void pack(const fs::path& work) {
         const fs::path package = work / "package-src" / "package";
-        write_file(package / "package.json", R"({"name":"@anthropic-ai/claude-code","version":"2.0.14",)"
-                                             R"("bin":{"claude":"cli.js"}})");
-        write_file(package / "cli.js", "#!/usr/bin/env node\nconsole.log('2.0.14 (Claude Code)');\n");
+        const Json scripts = {{"postinstall", "node install.cjs"}};
+        write_file(package / "package.json", Json{{"name", "@anthropic-ai/claude-code"},
+                                                  {"version", "2.0.14"},
+                                                  {"bin", {{"claude", "cli.js"}}},
+                                                  {"scripts", scripts}}
+                                                 .dump());
+        write_file(package / "cli.js", "#!/usr/bin/env node\nrequire('./placed.cjs');\n");
+        write_file(package / "install.cjs",
+                   "require('fs').writeFileSync(require('path').join(__dirname, 'placed.cjs'),\n"
+                   "  \"console.log('2.0.14 (Claude Code)');\\n\");\n");
         const fs::path tgz = work / "claude-code-2.0.14.tgz";
         ASSERT_TRUE(run({"tar", "-czf", tgz.string(), "-C", package.parent_path().string(), "package"})
                         .status.success());
@@ -98,6 +112,8 @@ private:
             {"name", "@anthropic-ai/claude-code"},
             {"version", "2.0.14"},
             {"bin", {{"claude", "cli.js"}}},
+            {"scripts", scripts},
+            {"hasInstallScript", true},
             {"dist", {{"tarball", registry + tarball_path}, {"shasum", shasum}, {"integrity", "sha512-" + integrity}}},
         };
         m_packument = Json{{"name", "@anthropic-ai/claude-code"},
@@ -114,6 +130,26 @@ private:
     std::vector<std::string> m_requests;
 };
 
+/// One npm: its major version, and how to run it ("" for this machine's own).
+struct Npm {
+    int major;
+    std::string node;
+    std::string cli;
+};
+
+/// npm 10, this machine's npm (11) and npm 12; the two pinned ones run on the
+/// pinned Node.js 24 that npm 12 needs.
+std::vector<Npm> npms() {
+    std::vector<Npm> list{{11, "", ""}};
+#ifdef HARBIX_REAL_TOOLS_DIR
+    const std::string modules = std::string(HARBIX_REAL_TOOLS_DIR) + "/node_modules";
+    const std::string node = std::string(HARBIX_REAL_TOOLS_NODE_BIN) + "/node";
+    list.insert(list.begin(), Npm{10, node, modules + "/npm-10/bin/npm-cli.js"});
+    list.push_back(Npm{12, node, modules + "/npm/bin/npm-cli.js"});
+#endif
+    return list;
+}
+
 class NpmInstall : public testing::Test {
 protected:
     void SetUp() override {
@@ -124,7 +160,7 @@ protected:
         // but the registry is asked for anything.
         write_file(home / ".npmrc", "prefix=" + prefix.string() +
                                         "\nupdate-notifier=false\naudit=false\nfund=false\n");
-        write_file(home / ".bash_profile", "export PATH=\"" + (prefix / "bin").string() + ":$PATH\"\n");
+        use_npm(Npm{11, "", ""});
 
         // This machine's Node.js may be older than the minimum, which would
         // plan the private Node.js download first; the probe (which runs
@@ -137,9 +173,21 @@ protected:
                                       *real_node + "' \"$@\"\n");
     }
 
-    /// `harbix invoke ...` in the temporary home, with no proxy and no npm
-    /// settings inherited from whoever runs the tests.
-    sys::CapturedOutput invoke(const std::vector<std::string>& args) {
+    /// The login shell finds the installed tools first, then the given npm.
+    void use_npm(const Npm& npm) {
+        const fs::path npm_bin = root / ("npm-" + std::to_string(npm.major));
+        std::string path = (prefix / "bin").string();
+        if (!npm.cli.empty()) {
+            testsupport::write_script(npm_bin / "npm",
+                                      "#!/bin/sh\nexec '" + npm.node + "' '" + npm.cli + "' \"$@\"\n");
+            path += ":" + npm_bin.string();
+        }
+        write_file(home / ".bash_profile", "export PATH=\"" + path + ":$PATH\"\n");
+    }
+
+    /// `env`, clearing what could steer npm or the shell, with HOME, SHELL
+    /// and PATH of the temporary home.
+    std::vector<std::string> clean_environment() const {
         std::vector<std::string> command{"env"};
         for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy",
                                  "npm_config_registry", "npm_config_prefix", "NPM_CONFIG_PREFIX",
@@ -150,6 +198,21 @@ protected:
         command.push_back("HOME=" + home.string());
         command.push_back("SHELL=/bin/bash");
         command.push_back("PATH=" + (root / "probe-bin").string() + ":" + (path != nullptr ? path : "/usr/bin:/bin"));
+        return command;
+    }
+
+    /// A command in the temporary home's login shell, with the registry the
+    /// install steps are given.
+    sys::CapturedOutput in_login_shell(const std::string& command) {
+        auto args = clean_environment();
+        args.insert(args.end(), {"npm_config_registry=" + registry, "/bin/bash", "-lc", command});
+        return run(args, std::chrono::seconds(300));
+    }
+
+    /// `harbix invoke ...` in the temporary home, with no proxy and no npm
+    /// settings inherited from whoever runs the tests.
+    sys::CapturedOutput invoke(const std::vector<std::string>& args) {
+        auto command = clean_environment();
         command.push_back(HARBIX_LOCAL_NPM_BINARY);
         command.push_back("invoke");
         command.insert(command.end(), args.begin(), args.end());
@@ -189,39 +252,84 @@ protected:
     fs::path prefix;
 };
 
-TEST_F(NpmInstall, InstallsClaudeCodeAndDetectsIt) {
+TEST_F(NpmInstall, InstallsClaudeCodeWithEachNpmAndRunsItsInstallScript) {
     Registry registry_server(root, false);
-    const auto installed = invoke({"run_install", R"({"id":"claude-code"})"});
-    EXPECT_EQ(installed.out, "true\n") << installed.err;
+    for (const auto& npm : npms()) {
+        SCOPED_TRACE("npm " + std::to_string(npm.major));
+        fs::remove_all(prefix);
+        use_npm(npm);
+        const auto version = in_login_shell("npm --version");
+        ASSERT_TRUE(version.out.starts_with(std::to_string(npm.major) + ".")) << version.out << version.err;
 
-    const auto events = install_log(installed.err);
-    ASSERT_FALSE(events.empty()) << installed.err;
-    EXPECT_EQ(events.front().dump(), R"({"kind":"step_start","index":0,"title":"安装 Claude Code"})");
-    EXPECT_EQ(events.back().dump(), R"({"kind":"done","ok":true})");
-    const auto [frame, logs] = split(events);
-    EXPECT_EQ(frame, (std::vector<std::string>{R"({"kind":"step_start","index":0,"title":"安装 Claude Code"})",
-                                               R"({"kind":"step_end","index":0,"ok":true})",
-                                               R"({"kind":"done","ok":true})"}));
-    // npm's own report of the install arrived as a log line of the step.
-    const auto npm_line = std::find_if(logs.begin(), logs.end(), [](const std::string& line) {
-        return line.find("added 1 package") != std::string::npos;
-    });
-    EXPECT_NE(npm_line, logs.end()) << installed.err;
-    for (const auto& line : logs) {
-        EXPECT_EQ(line.find("正在确认安装结果"), std::string::npos) << line;
+        const auto installed = invoke({"run_install", R"({"id":"claude-code"})"});
+        EXPECT_EQ(installed.out, "true\n") << installed.err;
+
+        const auto events = install_log(installed.err);
+        ASSERT_FALSE(events.empty()) << installed.err;
+        const auto [frame, logs] = split(events);
+        EXPECT_EQ(frame, (std::vector<std::string>{R"({"kind":"step_start","index":0,"title":"安装 Claude Code"})",
+                                                   R"({"kind":"step_end","index":0,"ok":true})",
+                                                   R"({"kind":"done","ok":true})"}));
+        // npm's own report of the install arrived as a log line of the step.
+        const auto npm_line = std::find_if(logs.begin(), logs.end(), [](const std::string& line) {
+            return line.find("added 1 package") != std::string::npos;
+        });
+        EXPECT_NE(npm_line, logs.end()) << installed.err;
+        for (const auto& line : logs) {
+            EXPECT_EQ(line.find("正在确认安装结果"), std::string::npos) << line;
+        }
+
+        // npm fetched the package from our registry, installed it inside
+        // HOME and ran its script.
+        const auto asked = registry_server.requests();
+        EXPECT_NE(std::find(asked.begin(), asked.end(), tarball_path), asked.end());
+        EXPECT_TRUE(fs::exists(prefix / "bin" / "claude"));
+        EXPECT_TRUE(fs::exists(prefix / "lib" / "node_modules" / "@anthropic-ai" / "claude-code" / "placed.cjs"));
+
+        const auto detected = invoke({"detect_all"});
+        const Json statuses = Json::parse(detected.out, nullptr, false);
+        ASSERT_TRUE(statuses.is_array()) << detected.out << detected.err;
+        ASSERT_EQ(statuses.size(), 4u);
+        EXPECT_EQ(statuses[0].dump(), R"({"id":"claude-code","installed":true,"version":"2.0.14",)"
+                                      R"("update_available":false,"client_installed":false})");
     }
+}
 
-    // npm fetched the package from our registry and installed it inside HOME.
-    const auto asked = registry_server.requests();
-    EXPECT_NE(std::find(asked.begin(), asked.end(), tarball_path), asked.end());
+TEST_F(NpmInstall, WithoutTheAllowanceNpm12LeavesTheCommandUnusable) {
+    const auto all = npms();
+    if (all.back().major != 12) {
+        GTEST_SKIP() << "npm 12 comes with the real tools, which this platform does not install";
+    }
+    Registry registry_server(root, false);
+    use_npm(all.back());
+    // The bare command of earlier versions: npm 12 installs the package but
+    // blocks its script, so what it leaves does not run.
+    const auto bare = in_login_shell("npm install -g @anthropic-ai/claude-code");
+    EXPECT_TRUE(bare.status.success()) << bare.out << bare.err;
     EXPECT_TRUE(fs::exists(prefix / "bin" / "claude"));
+    EXPECT_FALSE(fs::exists(prefix / "lib" / "node_modules" / "@anthropic-ai" / "claude-code" / "placed.cjs"));
+    EXPECT_FALSE(in_login_shell("claude --version").status.success());
+}
 
-    const auto detected = invoke({"detect_all"});
-    const Json statuses = Json::parse(detected.out, nullptr, false);
-    ASSERT_TRUE(statuses.is_array()) << detected.out << detected.err;
-    ASSERT_EQ(statuses.size(), 4u);
-    EXPECT_EQ(statuses[0].dump(), R"({"id":"claude-code","installed":true,"version":"2.0.14",)"
-                                  R"("update_available":false,"client_installed":false})");
+TEST_F(NpmInstall, AnInstallWhoseCommandDoesNotRunFailsItsStep) {
+    Registry registry_server(root, false);
+    // npm succeeds, but nothing runs the package's script: its command is
+    // there and answers no version, like a placeholder package.
+    write_file(home / ".npmrc", testsupport::read_file(home / ".npmrc") + "ignore-scripts=true\n");
+    const auto installed = invoke({"run_install", R"({"id":"claude-code"})"});
+    EXPECT_EQ(installed.out, "false\n") << installed.err;
+
+    const auto [frame, logs] = split(install_log(installed.err));
+    EXPECT_EQ(frame, (std::vector<std::string>{R"({"kind":"step_start","index":0,"title":"安装 Claude Code"})",
+                                               R"({"kind":"step_end","index":0,"ok":false})",
+                                               R"({"kind":"done","ok":false})"}));
+    ASSERT_FALSE(logs.empty());
+    EXPECT_EQ(logs.back(), "  ✗ 装完后找不到能用的 claude 命令(没有读到它的版本号),这一步没装成功。");
+    EXPECT_NE(std::find_if(logs.begin(), logs.end(),
+                           [](const std::string& line) { return line.find("added 1 package") != std::string::npos; }),
+              logs.end())
+        << installed.err;
+    EXPECT_TRUE(fs::exists(prefix / "bin" / "claude"));
 }
 
 TEST_F(NpmInstall, FailingStepEndsTheInstallation) {
@@ -245,5 +353,20 @@ TEST_F(NpmInstall, FailingStepEndsTheInstallation) {
     EXPECT_FALSE(registry_server.requests().empty());
     EXPECT_FALSE(fs::exists(prefix / "bin" / "claude"));
 }
+
+#ifdef HARBIX_REAL_TOOLS_DIR
+TEST(NodeRequirements, AreThoseOfThePinnedRealTools) {
+    for (const auto& requirement : engine::node_requirements) {
+        SCOPED_TRACE(requirement.package);
+        const Json package = Json::parse(testsupport::read_file(fs::path(HARBIX_REAL_TOOLS_DIR) / "node_modules" /
+                                                                std::string(requirement.package) / "package.json"),
+                                         nullptr, false);
+        ASSERT_TRUE(package.is_object());
+        EXPECT_EQ(package.value("name", ""), requirement.package);
+        EXPECT_EQ(package.value("version", ""), requirement.package_version);
+        EXPECT_EQ(package["engines"].value("node", ""), requirement.engines_node);
+    }
+}
+#endif
 
 }  // namespace
