@@ -9,12 +9,14 @@
 #include <httplib.h>
 
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
 
 #include "engine/node_requirements.hpp"
+#include "probe/environment.hpp"
 #include "sys/detached.hpp"
 #include "sys/process.hpp"
 #include "testsupport/scaffolding.hpp"
@@ -43,29 +45,49 @@ sys::CapturedOutput run(std::vector<std::string> command, std::chrono::seconds l
     return std::move(result).value();
 }
 
-/// A registry holding one package, "@anthropic-ai/claude-code" 2.0.14, or
-/// nothing at all when `empty`. Its "claude" command prints its version once
-/// the package's postinstall script has written the file the command loads,
-/// as the real package's script places its native program; before that it
-/// fails.
+/// One version of a package: what its package.json says besides name and
+/// version, and its files.
+struct Release {
+    std::string version;
+    Json manifest;
+    std::vector<std::pair<std::string, std::string>> files;
+};
+
+/// "@anthropic-ai/claude-code" 2.0.14. Its "claude" command prints its
+/// version once the package's postinstall script has written the file the
+/// command loads, as the real package's script places its native program;
+/// before that it fails.
+Release claude_code() {
+    return {"2.0.14",
+            {{"bin", {{"claude", "cli.js"}}}, {"scripts", {{"postinstall", "node install.cjs"}}}},
+            {{"cli.js", "#!/usr/bin/env node\nrequire('./placed.cjs');\n"},
+             {"install.cjs", "require('fs').writeFileSync(require('path').join(__dirname, 'placed.cjs'),\n"
+                             "  \"console.log('2.0.14 (Claude Code)');\\n\");\n"}}};
+}
+
+/// A registry on 127.0.0.1 holding the given packages, each under its name
+/// with its last release as "latest"; asking for anything else answers 404.
 class Registry {
 public:
-    Registry(const fs::path& work, bool empty) {
-        if (!empty) {
-            pack(work);
+    Registry(const fs::path& work, const std::vector<std::pair<std::string, std::vector<Release>>>& packages) {
+        for (const auto& [name, releases] : packages) {
+            publish(work, name, releases);
         }
         m_server.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
             {
                 std::lock_guard lock(m_mutex);
                 m_requests.push_back(request.path);
             }
-            // npm asks for the scoped name with its slash escaped; either form is served.
-            if (!m_packument.empty() &&
-                (request.path == "/@anthropic-ai%2fclaude-code" || request.path == "/@anthropic-ai%2Fclaude-code" ||
-                 request.path == "/@anthropic-ai/claude-code")) {
-                response.set_content(m_packument, "application/json");
-            } else if (!m_tarball.empty() && request.path == tarball_path) {
-                response.set_content(m_tarball, "application/octet-stream");
+            // npm asks for a scoped name with its slash escaped.
+            std::string path = request.path;
+            for (const char* escaped : {"%2f", "%2F"}) {
+                if (const auto at = path.find(escaped); at != std::string::npos) {
+                    path.replace(at, 3, "/");
+                }
+            }
+            if (const auto file = m_files.find(path); file != m_files.end()) {
+                response.set_content(file->second, path.ends_with(".tgz") ? "application/octet-stream"
+                                                                          : "application/json");
             } else {
                 response.status = 404;
                 response.set_content(R"({"error":"Not found"})", "application/json");
@@ -89,43 +111,39 @@ public:
     }
 
 private:
-    void pack(const fs::path& work) {
-        const fs::path package = work / "package-src" / "package";
-        const Json scripts = {{"postinstall", "node install.cjs"}};
-        write_file(package / "package.json", Json{{"name", "@anthropic-ai/claude-code"},
-                                                  {"version", "2.0.14"},
-                                                  {"bin", {{"claude", "cli.js"}}},
-                                                  {"scripts", scripts}}
-                                                 .dump());
-        write_file(package / "cli.js", "#!/usr/bin/env node\nrequire('./placed.cjs');\n");
-        write_file(package / "install.cjs",
-                   "require('fs').writeFileSync(require('path').join(__dirname, 'placed.cjs'),\n"
-                   "  \"console.log('2.0.14 (Claude Code)');\\n\");\n");
-        const fs::path tgz = work / "claude-code-2.0.14.tgz";
-        ASSERT_TRUE(run({"tar", "-czf", tgz.string(), "-C", package.parent_path().string(), "package"})
-                        .status.success());
-        m_tarball = read_file(tgz);
-        const std::string shasum = run({"sha1sum", tgz.string()}).out.substr(0, 40);
-        const std::string integrity =
-            run({"sh", "-c", "openssl dgst -sha512 -binary \"$0\" | base64 -w0", tgz.string()}).out;
-        const Json version = {
-            {"name", "@anthropic-ai/claude-code"},
-            {"version", "2.0.14"},
-            {"bin", {{"claude", "cli.js"}}},
-            {"scripts", scripts},
-            {"hasInstallScript", true},
-            {"dist", {{"tarball", registry + tarball_path}, {"shasum", shasum}, {"integrity", "sha512-" + integrity}}},
-        };
-        m_packument = Json{{"name", "@anthropic-ai/claude-code"},
-                           {"dist-tags", {{"latest", "2.0.14"}}},
-                           {"versions", {{"2.0.14", version}}}}
-                          .dump();
+    void publish(const fs::path& work, const std::string& name, const std::vector<Release>& releases) {
+        const std::string base = name.substr(name.find('/') + 1);
+        Json versions = Json::object();
+        for (const auto& release : releases) {
+            Json manifest = {{"name", name}, {"version", release.version}};
+            manifest.update(release.manifest);
+            const fs::path package = work / "package-src" / (base + "-" + release.version) / "package";
+            write_file(package / "package.json", manifest.dump());
+            for (const auto& [file, text] : release.files) {
+                write_file(package / file, text);
+            }
+            const fs::path tgz = work / (base + "-" + release.version + ".tgz");
+            ASSERT_TRUE(run({"tar", "-czf", tgz.string(), "-C", package.parent_path().string(), "package"})
+                            .status.success());
+            const std::string path = "/" + name + "/-/" + base + "-" + release.version + ".tgz";
+            m_files[path] = read_file(tgz);
+            const std::string shasum = run({"sha1sum", tgz.string()}).out.substr(0, 40);
+            const std::string integrity =
+                run({"sh", "-c", "openssl dgst -sha512 -binary \"$0\" | base64 -w0", tgz.string()}).out;
+            if (manifest.contains("scripts")) {
+                manifest["hasInstallScript"] = true;
+            }
+            manifest["dist"] = {{"tarball", registry + path}, {"shasum", shasum}, {"integrity", "sha512-" + integrity}};
+            versions[release.version] = manifest;
+        }
+        m_files["/" + name] =
+            Json{{"name", name}, {"dist-tags", {{"latest", releases.back().version}}}, {"versions", versions}}.dump();
     }
 
     httplib::Server m_server;
     std::thread m_thread;
-    std::string m_packument;
-    std::string m_tarball;
+    /// Request path -> answer.
+    std::map<std::string, std::string> m_files;
     mutable std::mutex m_mutex;
     std::vector<std::string> m_requests;
 };
@@ -166,11 +184,17 @@ protected:
         // plan the private Node.js download first; the probe (which runs
         // "node --version" on harbix's own PATH) is shown a new enough one
         // while npm keeps running on the real Node.js.
-        const auto real_node = sys::find_on_path("node");
-        ASSERT_TRUE(real_node) << "node is needed";
-        testsupport::write_script(root / "probe-bin" / "node",
-                                  "#!/bin/sh\n[ \"$1\" = --version ] && { echo v22.20.0; exit 0; }\nexec '" +
-                                      *real_node + "' \"$@\"\n");
+        const auto found = sys::find_on_path("node");
+        ASSERT_TRUE(found) << "node is needed";
+        real_node = *found;
+        probe_sees("v22.20.0");
+    }
+
+    /// What harbix's probe is told "node --version" answers.
+    void probe_sees(const std::string& version) {
+        testsupport::write_script(root / "probe-bin" / "node", "#!/bin/sh\n[ \"$1\" = --version ] && { echo " +
+                                                                   version + "; exit 0; }\nexec '" + real_node +
+                                                                   "' \"$@\"\n");
     }
 
     /// The login shell finds the installed tools first, then the given npm.
@@ -250,10 +274,11 @@ protected:
     const fs::path root = root_dir.path();
     fs::path home;
     fs::path prefix;
+    std::string real_node;
 };
 
 TEST_F(NpmInstall, InstallsClaudeCodeWithEachNpmAndRunsItsInstallScript) {
-    Registry registry_server(root, false);
+    Registry registry_server(root, {{"@anthropic-ai/claude-code", {claude_code()}}});
     for (const auto& npm : npms()) {
         SCOPED_TRACE("npm " + std::to_string(npm.major));
         fs::remove_all(prefix);
@@ -300,7 +325,7 @@ TEST_F(NpmInstall, WithoutTheAllowanceNpm12LeavesTheCommandUnusable) {
     if (all.back().major != 12) {
         GTEST_SKIP() << "npm 12 comes with the real tools, which this platform does not install";
     }
-    Registry registry_server(root, false);
+    Registry registry_server(root, {{"@anthropic-ai/claude-code", {claude_code()}}});
     use_npm(all.back());
     // The bare command of earlier versions: npm 12 installs the package but
     // blocks its script, so what it leaves does not run.
@@ -312,7 +337,7 @@ TEST_F(NpmInstall, WithoutTheAllowanceNpm12LeavesTheCommandUnusable) {
 }
 
 TEST_F(NpmInstall, AnInstallWhoseCommandDoesNotRunFailsItsStep) {
-    Registry registry_server(root, false);
+    Registry registry_server(root, {{"@anthropic-ai/claude-code", {claude_code()}}});
     // npm succeeds, but nothing runs the package's script: its command is
     // there and answers no version, like a placeholder package.
     write_file(home / ".npmrc", testsupport::read_file(home / ".npmrc") + "ignore-scripts=true\n");
@@ -332,8 +357,42 @@ TEST_F(NpmInstall, AnInstallWhoseCommandDoesNotRunFailsItsStep) {
     EXPECT_TRUE(fs::exists(prefix / "bin" / "claude"));
 }
 
+TEST_F(NpmInstall, APlaceholderPickedForAnOldNodeIsNoInstallation) {
+    // OpenClaw's latest release asks for a newer Node.js than this machine's,
+    // so npm quietly takes the newest release whose engines it meets: an
+    // empty placeholder with no command at all.
+    const auto machine_node = run({real_node, "--version"}).out;
+    const auto version = probe::parse_semver(machine_node);
+    ASSERT_TRUE(version) << machine_node;
+    if (engine::node_fits(engine::Tool::openclaw, *version)) {
+        GTEST_SKIP() << "this machine's Node.js " << machine_node << " runs OpenClaw: npm takes no placeholder";
+    }
+    const auto requirement = engine::node_requirement(engine::Tool::openclaw).value();
+    Registry registry_server(
+        root, {{"openclaw",
+                {Release{"0.0.1", Json::object(), {}},
+                 Release{std::string(requirement.package_version),
+                         {{"bin", {{"openclaw", "openclaw.mjs"}}}, {"engines", {{"node", requirement.engines_node}}}},
+                         {{"openclaw.mjs", "#!/usr/bin/env node\nconsole.log('OpenClaw 2026.9.6');\n"}}}}}});
+    // The probe is shown a Node.js that fits, so the plan is the npm step alone.
+    probe_sees("v24.22.3");
+    const auto installed = invoke({"run_install", R"({"id":"openclaw"})"});
+    EXPECT_EQ(installed.out, "false\n") << installed.err;
+
+    const auto [frame, logs] = split(install_log(installed.err));
+    EXPECT_EQ(frame, (std::vector<std::string>{R"({"kind":"step_start","index":0,"title":"安装 OpenClaw"})",
+                                               R"({"kind":"step_end","index":0,"ok":false})",
+                                               R"({"kind":"done","ok":false})"}));
+    ASSERT_FALSE(logs.empty());
+    EXPECT_EQ(logs.back(), "  ✗ 装完后找不到能用的 openclaw 命令(没有读到它的版本号),这一步没装成功。");
+    const auto asked = registry_server.requests();
+    EXPECT_NE(std::find(asked.begin(), asked.end(), "/openclaw/-/openclaw-0.0.1.tgz"), asked.end());
+    EXPECT_TRUE(fs::exists(prefix / "lib" / "node_modules" / "openclaw" / "package.json"));
+    EXPECT_FALSE(fs::exists(prefix / "bin" / "openclaw"));
+}
+
 TEST_F(NpmInstall, FailingStepEndsTheInstallation) {
-    Registry registry_server(root, true);
+    Registry registry_server(root, {});
     const auto installed = invoke({"run_install", R"({"id":"claude-code"})"});
     EXPECT_EQ(installed.out, "false\n") << installed.err;
 
