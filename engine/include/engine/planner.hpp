@@ -69,7 +69,7 @@ struct InstallPlan {
 /// The npm command that installs the tool's package globally. npm 12 runs no
 /// install script it has not been told to allow, and Claude Code's places
 /// its native program, so the package's own scripts are allowed by name
-/// ("--allow-scripts"); npm 11 knows the option, npm 10 warns and goes on.
+/// ("--allow-scripts"); npm 11 knows the option too, npm 10 ignores it.
 [[nodiscard]] std::string npm_install_command(Tool tool);
 
 /// "macos", "windows" or "linux".
