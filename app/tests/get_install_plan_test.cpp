@@ -75,6 +75,25 @@ TEST_F(GetInstallPlan, PlansNodeOnlyBelowTheMinimumVersion) {
     }
 }
 
+TEST_F(GetInstallPlan, ANodeTooOldForOneToolPlansNodeForThatToolOnly) {
+    struct Case {
+        std::string installed;
+        std::string tool;
+        bool prerequisite;
+    };
+    // OpenClaw asks for Node.js 24.16 or later (not 25); the others for the minimum.
+    for (const auto& c : {Case{"v22.20.0", "claude-code", false}, Case{"v22.20.0", "codex", false},
+                          Case{"v22.20.0", "openclaw", true}, Case{"v22.20.0", "hermes", false},
+                          Case{"v24.16.0", "openclaw", false}, Case{"v25.1.0", "openclaw", true},
+                          Case{"v25.1.0", "codex", false}, Case{"v26.1.0", "openclaw", false}}) {
+        SCOPED_TRACE(c.installed + " " + c.tool);
+        node_version(c.installed);
+        const auto answer = plan(c.tool);
+        ASSERT_TRUE(answer) << answer.error();
+        EXPECT_EQ(titles(answer.value()).front() == "准备运行环境(Node)", c.prerequisite);
+    }
+}
+
 TEST_F(GetInstallPlan, AnyOfTheSixProxyVariablesAddsTheProxyNotice) {
     node_version("v22.19.0");
     EXPECT_NE(plan("codex").value()["notices"].back(), proxy_notice);

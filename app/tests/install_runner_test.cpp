@@ -31,8 +31,27 @@ TEST(SubstituteResourceDir, ReplacesEveryPlaceholderWithQuotesDoubled) {
 }
 
 engine::InstallStep step(std::string title, std::string command, bool optional = false) {
-    return engine::InstallStep{
-        .title = std::move(title), .explain = "", .command = std::move(command), .env = {}, .optional = optional};
+    return engine::InstallStep{.title = std::move(title),
+                               .explain = "",
+                               .command = std::move(command),
+                               .env = {},
+                               .optional = optional,
+                               .provides_command = {}};
+}
+
+/// A step after which the tool's command must answer with its version.
+engine::InstallStep providing(std::string title, std::string command, std::string tool_command) {
+    auto result = step(std::move(title), std::move(command));
+    result.provides_command = std::move(tool_command);
+    return result;
+}
+
+app::ToolStatus seen(bool installed, std::optional<std::string> version) {
+    return app::ToolStatus{.id = engine::Tool::openclaw,
+                           .installed = installed,
+                           .version = std::move(version),
+                           .update_available = false,
+                           .client_installed = false};
 }
 
 class InstallRunner : public testing::Test {
@@ -48,9 +67,13 @@ protected:
         return texts;
     }
 
-    /// Detection that finds the tool on the given look (1-based), or never.
-    app::InstalledCheck found_on_look(int look) {
-        return [this, look] { return ++looks == look; };
+    /// Detection that finds the tool with a version on the given look
+    /// (1-based), or never.
+    app::ToolCheck found_on_look(int look) {
+        return [this, look] {
+            const bool found = ++looks == look;
+            return seen(found, found ? std::optional<std::string>("1.0.0") : std::nullopt);
+        };
     }
 
     ScopedEnv env;
@@ -140,6 +163,66 @@ TEST_F(InstallRunner, ResourceFolderReachesTheCommand) {
                                            "/opt/harbix res", found_on_look(1), milliseconds(1));
     EXPECT_TRUE(ok);
     EXPECT_EQ(log().at(1), R"({"kind":"log","line":"/opt/harbix res/x"})");
+}
+
+TEST_F(InstallRunner, AStepThatProvidesTheCommandSucceedsWhenItReportsAVersion) {
+    const bool ok = app::run_install_steps(
+        application, {providing("装", "echo added 1 package", "openclaw")}, "",
+        [this] {
+            ++looks;
+            return seen(true, "2026.9.6");
+        },
+        milliseconds(1));
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(looks, 2) << "one look after the step, one to confirm";
+    EXPECT_EQ(log(), (std::vector<std::string>{
+                         R"({"kind":"step_start","index":0,"title":"装"})",
+                         R"({"kind":"log","line":"added 1 package"})",
+                         R"({"kind":"step_end","index":0,"ok":true})",
+                         R"({"kind":"done","ok":true})",
+                     }));
+}
+
+TEST_F(InstallRunner, AStepWhoseCommandReportsNoVersionFailsWithoutConfirmation) {
+    // npm on an old Node.js may pick a placeholder with no command at all, or
+    // one that answers without a version; either is not an installation.
+    const std::string line =
+        R"({"kind":"log","line":"  ✗ 装完后找不到能用的 openclaw 命令(没有读到它的版本号),这一步没装成功。"})";
+    for (const auto& found : {seen(false, std::nullopt), seen(true, std::nullopt)}) {
+        SCOPED_TRACE(found.installed);
+        RecordingApplication recorded;
+        int calls = 0;
+        const bool ok = app::run_install_steps(
+            recorded, {step("一", "true"), providing("装", "echo added 1 package", "openclaw"), step("三", "true")}, "",
+            [&] {
+                ++calls;
+                return found;
+            },
+            milliseconds(1));
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(calls, 1);
+        std::vector<std::string> texts;
+        for (const auto& event : recorded.install_log()) {
+            texts.push_back(event.dump());
+        }
+        EXPECT_EQ(texts, (std::vector<std::string>{
+                             R"({"kind":"step_start","index":0,"title":"一"})",
+                             R"({"kind":"step_end","index":0,"ok":true})",
+                             R"({"kind":"step_start","index":1,"title":"装"})",
+                             R"({"kind":"log","line":"added 1 package"})",
+                             line,
+                             R"({"kind":"step_end","index":1,"ok":false})",
+                             R"({"kind":"done","ok":false})",
+                         }));
+    }
+}
+
+TEST_F(InstallRunner, AFailedStepThatProvidesTheCommandIsNotLookedAt) {
+    const bool ok = app::run_install_steps(application, {providing("装", "exit 1", "codex")}, "", found_on_look(1),
+                                           milliseconds(1));
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(looks, 0);
+    EXPECT_EQ(log().size(), 3u);
 }
 
 TEST(InstallOutcomeText, NamesTheTool) {

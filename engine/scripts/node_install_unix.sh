@@ -1,22 +1,48 @@
 # shellcheck shell=sh
-# Installs a private Node.js into ~/.qelvo-node for macOS or Linux: checks the
-# archive against the mirror's SHASUMS256.txt and adds its bin folder to the
-# shell profiles. Runs in the user's login shell.
+# Installs a private Node.js into ~/.qelvo-node for macOS or Linux, unless the
+# Node.js already there runs the tool this step is for: checks the archive
+# against the SHA-256 built into the application and the mirror's
+# SHASUMS256.txt before unpacking it, and adds its bin folder to the shell
+# profiles. Runs in the user's login shell.
 #
 # The planner fills in the @...@ settings and drops the comment lines: an
 # interactive zsh would run them as commands. No comment after code, then.
 set -e
 os="@NODE_OS@"
-# An existing Node.js is kept only when it reaches the minimum version the
-# planner asks for; a comparison that cannot be made counts as too old.
+# An existing Node.js is kept only when it lies in the range the tool this
+# step is for runs on (its package's engines range, never below the minimum
+# version); a version that cannot be read counts as not usable. The range
+# comes as alternatives joined by "||", each blank-separated comparators of
+# <, <=, > or >= and three numbers.
 v=$(node -v 2>/dev/null || true)
-if [ -n "$v" ] && printf '%s\n' "$v" | awk -F. '{ m=$1; sub(/^v/, "", m); if (m !~ /^[0-9]+$/ || NF < 2) exit 1; mi=$2+0; pa=$3+0; m=m+0; if (m > @MIN_MAJOR@ || (m == @MIN_MAJOR@ && (mi > @MIN_MINOR@ || (mi == @MIN_MINOR@ && pa >= @MIN_PATCH@)))) exit 0; exit 1 }'; then
+if [ -n "$v" ] && printf '%s\n' "$v" | awk -v range="@NODE_RANGE@" '
+function cmp(a, b,    x, y, i) {
+    split(a, x, "."); split(b, y, ".")
+    for (i = 1; i <= 3; i++) if (x[i] + 0 != y[i] + 0) return (x[i] + 0 < y[i] + 0) ? -1 : 1
+    return 0
+}
+function holds(c, have,    op, d) {
+    op = c; sub(/[0-9.]+$/, "", op)
+    d = cmp(have, substr(c, length(op) + 1))
+    return (op == ">=" && d >= 0) || (op == ">" && d > 0) || (op == "<=" && d <= 0) || (op == "<" && d < 0)
+}
+NR == 1 {
+    if ($0 !~ /^v[0-9]+\.[0-9]+\.[0-9]+/) exit 1
+    have = substr($0, 2); sub(/[^0-9.].*$/, "", have)
+    n = split(range, alts, /[|][|]/)
+    for (i = 1; i <= n; i++) {
+        m = split(alts[i], cs, " "); fits = m > 0
+        for (j = 1; j <= m; j++) if (!holds(cs[j], have)) fits = 0
+        if (fits) exit 0
+    }
+    exit 1
+}'; then
     echo "found usable Node $v, skip install."
     exit 0
 fi
 case "$(uname -m)" in
-    aarch64|arm64) arch=arm64 ;;
-    *) arch=x64 ;;
+    aarch64|arm64) arch=arm64; pinned="@NODE_SHA256_ARM64@" ;;
+    *) arch=x64; pinned="@NODE_SHA256_X64@" ;;
 esac
 base="$HOME/.qelvo-node"
 nd="$base/node-v@NODE_VERSION@-$os-$arch"
@@ -27,13 +53,20 @@ if [ ! -x "$nd/bin/node" ]; then
     url="@NODE_VERSION_URL@/$f"
     echo "qelvo: downloading Node from China mirror ($url)..."
     curl -fsSL "$url" -o "$base/node.tar.gz"
-    sums=$(curl -fsSL "@NODE_VERSION_URL@/SHASUMS256.txt")
-    want=$(printf '%s\n' "$sums" | awk -v f="$f" '$2 == f {print $1; exit}')
     if [ "$os" = darwin ]; then
         got=$(shasum -a 256 "$base/node.tar.gz" | awk '{print $1}')
     else
         got=$(sha256sum "$base/node.tar.gz" | awk '{print $1}')
     fi
+    # The digest this application was built with decides first: a mirror
+    # serving another archive, with a checksum list to match, is refused.
+    if [ -z "$pinned" ] || [ "$got" != "$pinned" ]; then
+        echo "qelvo: Node 安装包校验失败($f 的 SHA-256 是 $got,应为 $pinned),已停止安装,没有解压。" >&2
+        rm -f "$base/node.tar.gz"
+        exit 1
+    fi
+    sums=$(curl -fsSL "@NODE_VERSION_URL@/SHASUMS256.txt")
+    want=$(printf '%s\n' "$sums" | awk -v f="$f" '$2 == f {print $1; exit}')
     if [ -z "$want" ] || [ "$want" != "$got" ]; then
         echo "qelvo: checksum of $f does not match SHASUMS256.txt, not installing it." >&2
         rm -f "$base/node.tar.gz"

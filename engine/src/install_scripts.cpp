@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "engine/mirrors.hpp"
+#include "engine/node_requirements.hpp"
 #include "install_script_files.hpp"
 
 namespace engine {
@@ -18,7 +19,31 @@ std::string node_version_url(const Settings& s) {
     return s.node_download_mirror + "/v" + std::string(portable_node_version);
 }
 
+/// The range a tool's prerequisite step accepts an existing Node.js in.
+std::string node_range_text(Tool tool) {
+    const auto range = node_range(tool);
+    // Only the npm tools have the step; any other gets the plain minimum.
+    return range ? script_form(*range) : ">=" + version_text(node_min_version);
+}
+
 }  // namespace
+
+std::string pinned_digest(std::string_view digest) {
+    if (digest.size() != 64) {
+        return "";
+    }
+    std::string lower;
+    for (const char c : digest) {
+        if (c >= 'A' && c <= 'F') {
+            lower += static_cast<char>(c - 'A' + 'a');
+        } else if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) {
+            lower += c;
+        } else {
+            return "";
+        }
+    }
+    return lower;
+}
 
 std::string fill_script(std::string_view script,
                         std::initializer_list<std::pair<std::string_view, std::string>> values) {
@@ -60,24 +85,24 @@ std::string fill_script(std::string_view script,
     return filled;
 }
 
-std::string node_install_script(const Settings& settings, UnixFlavor flavor) {
+std::string node_install_script(const Settings& settings, UnixFlavor flavor, Tool tool) {
+    const bool mac = flavor == UnixFlavor::macos;
+    const auto& digests = settings.node_archive_sha256;
     return fill_script(scripts::node_install_unix_sh,
-                       {{"NODE_OS", flavor == UnixFlavor::macos ? "darwin" : "linux"},
+                       {{"NODE_OS", mac ? "darwin" : "linux"},
                         {"NODE_VERSION", std::string(portable_node_version)},
                         {"NODE_VERSION_URL", node_version_url(settings)},
-                        {"MIN_MAJOR", std::to_string(node_min_version.major)},
-                        {"MIN_MINOR", std::to_string(node_min_version.minor)},
-                        {"MIN_PATCH", std::to_string(node_min_version.patch)}});
+                        {"NODE_RANGE", node_range_text(tool)},
+                        {"NODE_SHA256_X64", pinned_digest(mac ? digests.darwin_x64 : digests.linux_x64)},
+                        {"NODE_SHA256_ARM64", pinned_digest(mac ? digests.darwin_arm64 : digests.linux_arm64)}});
 }
 
-std::string node_install_script_windows(const Settings& settings) {
+std::string node_install_script_windows(const Settings& settings, Tool tool) {
     return fill_script(scripts::node_install_windows_ps1,
                        {{"NODE_VERSION", std::string(portable_node_version)},
                         {"NODE_VERSION_URL", node_version_url(settings)},
-                        {"MIN_MAJOR", std::to_string(node_min_major)},
-                        {"MIN_VERSION", std::to_string(node_min_version.major) + "." +
-                                            std::to_string(node_min_version.minor) + "." +
-                                            std::to_string(node_min_version.patch)}});
+                        {"NODE_RANGE", node_range_text(tool)},
+                        {"NODE_SHA256_WIN_X64", pinned_digest(settings.node_archive_sha256.win_x64)}});
 }
 
 std::string hermes_install_script(const Settings& settings) {

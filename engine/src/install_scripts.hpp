@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "engine/settings.hpp"
+#include "engine/tool.hpp"
 
 namespace engine {
 
@@ -23,14 +24,21 @@ namespace engine {
 /// Which Unix the private Node.js is for.
 enum class UnixFlavor { macos, linux };
 
-/// The shell script that installs a private Node.js into ~/.qelvo-node,
-/// checks the archive against the mirror's SHASUMS256.txt and adds its bin
-/// folder to the shell profiles. For a login shell.
-[[nodiscard]] std::string node_install_script(const Settings& settings, UnixFlavor flavor);
+/// A digest as the scripts compare it: 64 hexadecimal digits in lower case;
+/// anything else becomes empty, which no archive matches.
+[[nodiscard]] std::string pinned_digest(std::string_view digest);
 
-/// The PowerShell script that installs a private Node.js on Windows, from the
-/// bundled archive ("__RESOURCE_DIR__" stands for the resource folder) or the mirror.
-[[nodiscard]] std::string node_install_script_windows(const Settings& settings);
+/// The shell script that installs a private Node.js into ~/.qelvo-node unless
+/// the Node.js found runs `tool`, checks the archive against the pinned
+/// digest and the mirror's SHASUMS256.txt before unpacking it, and adds its
+/// bin folder to the shell profiles. For a login shell.
+[[nodiscard]] std::string node_install_script(const Settings& settings, UnixFlavor flavor, Tool tool);
+
+/// The PowerShell script that installs a private Node.js on Windows unless
+/// the Node.js found runs `tool`, from the bundled archive ("__RESOURCE_DIR__"
+/// stands for the resource folder) or the mirror, each checked against the
+/// pinned digest before it is unpacked.
+[[nodiscard]] std::string node_install_script_windows(const Settings& settings, Tool tool);
 
 /// The shell script that runs the Hermes installer on macOS or Linux.
 [[nodiscard]] std::string hermes_install_script(const Settings& settings);

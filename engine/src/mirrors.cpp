@@ -23,8 +23,8 @@ EnvList uv_python_mirror_env(const Settings& settings) {
                                              "astral-sh/python-build-standalone/releases/download"}};
 }
 
-std::string portable_node_install_command(const Settings& settings) {
-    return node_install_script_windows(settings);
+std::string portable_node_install_command(const Settings& settings, Tool tool) {
+    return node_install_script_windows(settings, tool);
 }
 
 }  // namespace engine

@@ -1,5 +1,6 @@
 #include "engine/planner.hpp"
 
+#include "engine/node_requirements.hpp"
 #include "install_scripts.hpp"
 
 namespace engine {
@@ -25,23 +26,22 @@ EnvList concat(EnvList first, const EnvList& second) {
 InstallStep npm_install_step(Tool tool, Platform platform, const Settings& settings) {
     InstallStep step;
     step.env = npm_env(settings);
+    step.command = npm_install_command(tool);
+    step.provides_command = std::string(command_name(tool));
     switch (tool) {
         case Tool::claude_code:
             step.title = "安装 Claude Code";
             step.explain = "从国内镜像下载并安装 Claude Code,装好后在终端输入 claude 就能用。";
-            step.command = "npm install -g @anthropic-ai/claude-code";
             break;
         case Tool::codex:
             step.title = "安装 Codex";
             step.explain = "从国内镜像下载并安装 Codex,装好后在终端输入 codex 就能用。";
-            step.command = "npm install -g @openai/codex";
             break;
         default:
             step.title = "安装 OpenClaw";
             step.explain = platform == Platform::windows
                                ? "从国内镜像下载并安装 OpenClaw,装好后在终端输入 openclaw 就能用。"
                                : "从国内镜像安装 OpenClaw。";
-            step.command = "npm install -g openclaw";
             break;
     }
     return step;
@@ -54,6 +54,7 @@ InstallStep hermes_unix_step(const Settings& s) {
         .command = hermes_install_script(s),
         .env = concat(pip_env(s), uv_python_mirror_env(s)),
         .optional = false,
+        .provides_command = {},
     };
 }
 
@@ -64,6 +65,7 @@ InstallStep hermes_antivirus_step() {
         .command = "Add-MpPreference -ExclusionPath (Join-Path $env:LOCALAPPDATA 'hermes')",
         .env = {},
         .optional = true,
+        .provides_command = {},
     };
 }
 
@@ -74,46 +76,59 @@ InstallStep hermes_windows_step(const Settings& s) {
         .command = hermes_install_script_windows(s),
         .env = concat(concat(pip_env(s), node_mirror_env(s)), uv_python_mirror_env(s)),
         .optional = false,
+        .provides_command = {},
     };
 }
 
-InstallStep node_prereq_for(Platform platform, const Settings& settings) {
+InstallStep node_prereq_for(Platform platform, const Settings& settings, Tool tool) {
     switch (platform) {
-        case Platform::windows: return node_prereq_step(settings);
-        case Platform::linux: return node_prereq_step_linux(settings);
+        case Platform::windows: return node_prereq_step(settings, tool);
+        case Platform::linux: return node_prereq_step_linux(settings, tool);
         case Platform::macos: break;
     }
-    return node_prereq_step_mac(settings);
+    return node_prereq_step_mac(settings, tool);
 }
 
-InstallStep unix_node_step(const Settings& settings, UnixFlavor flavor) {
+InstallStep unix_node_step(const Settings& settings, UnixFlavor flavor, Tool tool) {
     return InstallStep{
         .title = std::string(node_step_title),
         .explain = "这些工具需要一个运行环境(Node.js)。你的电脑还没有,我们从国内镜像帮你装好,免管理员权限。",
-        .command = node_install_script(settings, flavor),
+        .command = node_install_script(settings, flavor, tool),
         .env = node_mirror_env(settings),
         .optional = false,
+        .provides_command = {},
     };
 }
 
 }  // namespace
 
-InstallStep node_prereq_step_mac(const Settings& settings) {
-    return unix_node_step(settings, UnixFlavor::macos);
+InstallStep node_prereq_step_mac(const Settings& settings, Tool tool) {
+    return unix_node_step(settings, UnixFlavor::macos, tool);
 }
 
-InstallStep node_prereq_step_linux(const Settings& settings) {
-    return unix_node_step(settings, UnixFlavor::linux);
+InstallStep node_prereq_step_linux(const Settings& settings, Tool tool) {
+    return unix_node_step(settings, UnixFlavor::linux, tool);
 }
 
-InstallStep node_prereq_step(const Settings& settings) {
+InstallStep node_prereq_step(const Settings& settings, Tool tool) {
     return InstallStep{
         .title = std::string(node_step_title),
         .explain = "这些工具需要一个运行环境(Node.js)。你的电脑还没有,我们从国内镜像帮你装好,免装繁琐、不用管理员权限。",
-        .command = portable_node_install_command(settings),
+        .command = portable_node_install_command(settings, tool),
         .env = node_mirror_env(settings),
         .optional = false,
+        .provides_command = {},
     };
+}
+
+std::string npm_install_command(Tool tool) {
+    const auto requirement = node_requirement(tool);
+    const std::string package(requirement ? requirement->package : command_name(tool));
+    return "npm install -g " + package + " --allow-scripts=" + package;
+}
+
+bool node_ready(Tool tool, const PlanContext& context) {
+    return tool == Tool::hermes || (context.node_version && node_fits(tool, *context.node_version));
 }
 
 InstallPlan install_plan(Tool tool, Platform platform, const PlanContext& context, const Settings& settings) {
@@ -127,8 +142,8 @@ InstallPlan install_plan(Tool tool, Platform platform, const PlanContext& contex
             plan.steps.push_back(hermes_unix_step(settings));
         }
     } else {
-        if (!context.node_ready) {
-            plan.steps.push_back(node_prereq_for(platform, settings));
+        if (!node_ready(tool, context)) {
+            plan.steps.push_back(node_prereq_for(platform, settings, tool));
             plan.notices.emplace_back(tool == Tool::openclaw ? node_notice_openclaw : node_notice_full);
         }
         plan.steps.push_back(npm_install_step(tool, platform, settings));

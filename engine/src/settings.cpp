@@ -22,6 +22,14 @@ Settings Settings::defaults() {
         .group_chat_url = std::string(b::group_chat_url),
         .claude_download_url = std::string(b::claude_download_url),
         .codex_download_url = std::string(b::codex_download_url),
+        .node_archive_sha256 =
+            {
+                .darwin_arm64 = std::string(b::node_sha256_darwin_arm64),
+                .darwin_x64 = std::string(b::node_sha256_darwin_x64),
+                .linux_x64 = std::string(b::node_sha256_linux_x64),
+                .linux_arm64 = std::string(b::node_sha256_linux_arm64),
+                .win_x64 = std::string(b::node_sha256_win_x64),
+            },
     };
 }
 

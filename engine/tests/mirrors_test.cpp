@@ -22,12 +22,12 @@ TEST(Mirrors, EnvironmentSetsSteerEachInstaller) {
 }
 
 TEST(Mirrors, WindowsNodeCommandUsesTheMirrorAndTheResourcePlaceholder) {
-    const auto command = engine::portable_node_install_command(test_settings());
+    const auto command = engine::portable_node_install_command(test_settings(), engine::Tool::codex);
     EXPECT_TRUE(command.starts_with("$ErrorActionPreference='Stop'"));
-    for (const char* part : {"https://node.example.test/dist/v22.20.0/node-v22.20.0-win-x64.zip",
-                             "https://node.example.test/dist/v22.20.0/SHASUMS256.txt",
+    for (const char* part : {"https://node.example.test/dist/v24.22.3/node-v24.22.3-win-x64.zip",
+                             "https://node.example.test/dist/v24.22.3/SHASUMS256.txt",
                              "'__RESOURCE_DIR__'", "found usable Node $v, skip install.",
-                             "[version]'22.19.0'", "Node 安装后仍找不到 $exe", "qelvo: Node ready at $nd"}) {
+                             "'>=16.0.0 >=22.19.0' -split", "Node 安装后仍找不到 $exe", "qelvo: Node ready at $nd"}) {
         EXPECT_NE(command.find(part), std::string::npos) << part;
     }
 }

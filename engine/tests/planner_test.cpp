@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/node_requirements.hpp"
 #include "test_settings.hpp"
 
 namespace {
 
+using common::Semver;
 using engine::Platform;
 using engine::Tool;
+
+const std::optional<Semver> no_node;
+const std::optional<Semver> node_24 = Semver{24, 22, 3};
 
 const std::string vpn = "安装时请关闭 VPN / 加速器。我们已经用国内镜像加速,挂梯子反而可能装不上。";
 const std::string proxy = "检测到你的电脑设置了代理(可能是 VPN)。如果安装失败,请先关掉代理再试。";
@@ -19,7 +24,7 @@ const std::string node_step = "准备运行环境(Node)";
 struct PlanCase {
     Tool tool;
     Platform platform;
-    bool node_ready;
+    std::optional<Semver> node;
     bool proxy_detected;
     std::vector<std::string> titles;
     std::vector<std::string> notices;
@@ -27,18 +32,18 @@ struct PlanCase {
 
 TEST(InstallPlan, StepsAndNoticesPerToolPlatformAndContext) {
     const std::vector<PlanCase> cases{
-        {Tool::codex, Platform::macos, true, false, {"安装 Codex"}, {vpn}},
-        {Tool::claude_code, Platform::macos, false, true, {node_step, "安装 Claude Code"}, {vpn, node_full, proxy}},
-        {Tool::openclaw, Platform::macos, false, false, {node_step, "安装 OpenClaw"}, {vpn, node_openclaw}},
-        {Tool::hermes, Platform::macos, false, false, {"安装 Hermes"}, {vpn}},
-        {Tool::hermes, Platform::macos, false, true, {"安装 Hermes"}, {vpn, proxy}},
-        {Tool::codex, Platform::linux, false, false, {node_step, "安装 Codex"}, {vpn, node_full}},
-        {Tool::hermes, Platform::linux, true, false, {"安装 Hermes"}, {vpn}},
-        {Tool::claude_code, Platform::windows, false, false, {node_step, "安装 Claude Code"}, {vpn, node_full}},
-        {Tool::hermes, Platform::windows, true, true, {"提前给杀毒软件加白名单", "安装 Hermes"}, {vpn, antivirus, proxy}},
+        {Tool::codex, Platform::macos, node_24, false, {"安装 Codex"}, {vpn}},
+        {Tool::claude_code, Platform::macos, no_node, true, {node_step, "安装 Claude Code"}, {vpn, node_full, proxy}},
+        {Tool::openclaw, Platform::macos, no_node, false, {node_step, "安装 OpenClaw"}, {vpn, node_openclaw}},
+        {Tool::hermes, Platform::macos, no_node, false, {"安装 Hermes"}, {vpn}},
+        {Tool::hermes, Platform::macos, no_node, true, {"安装 Hermes"}, {vpn, proxy}},
+        {Tool::codex, Platform::linux, no_node, false, {node_step, "安装 Codex"}, {vpn, node_full}},
+        {Tool::hermes, Platform::linux, node_24, false, {"安装 Hermes"}, {vpn}},
+        {Tool::claude_code, Platform::windows, no_node, false, {node_step, "安装 Claude Code"}, {vpn, node_full}},
+        {Tool::hermes, Platform::windows, node_24, true, {"提前给杀毒软件加白名单", "安装 Hermes"}, {vpn, antivirus, proxy}},
     };
     for (const auto& c : cases) {
-        const auto plan = engine::install_plan(c.tool, c.platform, {c.node_ready, c.proxy_detected}, test_settings());
+        const auto plan = engine::install_plan(c.tool, c.platform, {c.node, c.proxy_detected}, test_settings());
         std::vector<std::string> titles;
         for (const auto& step : plan.steps) {
             titles.push_back(step.title);
@@ -66,8 +71,8 @@ TEST(InstallPlan, OnlyTheWindowsAntivirusStepIsOptional) {
 }
 
 TEST(InstallPlan, OpenClawExplainsDifferentlyOnWindows) {
-    const auto mac = engine::install_plan(Tool::openclaw, Platform::macos, {true, false}, test_settings());
-    const auto win = engine::install_plan(Tool::openclaw, Platform::windows, {true, false}, test_settings());
+    const auto mac = engine::install_plan(Tool::openclaw, Platform::macos, {node_24, false}, test_settings());
+    const auto win = engine::install_plan(Tool::openclaw, Platform::windows, {node_24, false}, test_settings());
     EXPECT_EQ(mac.steps.at(0).explain, "从国内镜像安装 OpenClaw。");
     EXPECT_EQ(win.steps.at(0).explain, "从国内镜像下载并安装 OpenClaw,装好后在终端输入 openclaw 就能用。");
 }
@@ -96,10 +101,79 @@ TEST(InstallPlan, HermesStepsCarryTheirMirrorEnvironments) {
     EXPECT_NE(win.command.find("https://hermes.example.test/install.ps1"), std::string::npos);
 }
 
+TEST(InstallPlan, ANodeTooOldForOneToolPlansTheStepForThatToolOnly) {
+    struct Case {
+        std::optional<Semver> node;
+        bool claude_code;
+        bool codex;
+        bool openclaw;
+    };
+    // true: the plan starts with the Node.js step.
+    for (const auto& c : {Case{no_node, true, true, true}, Case{Semver{20, 19, 0}, true, true, true},
+                          Case{Semver{22, 18, 0}, true, true, true}, Case{Semver{22, 20, 0}, false, false, true},
+                          Case{Semver{24, 15, 0}, false, false, true}, Case{Semver{24, 16, 0}, false, false, false},
+                          Case{Semver{25, 1, 0}, false, false, true}, Case{Semver{26, 1, 0}, false, false, false}}) {
+        SCOPED_TRACE(c.node ? engine::version_text(*c.node) : "no node");
+        for (const auto& [tool, planned] : {std::pair{Tool::claude_code, c.claude_code},
+                                            std::pair{Tool::codex, c.codex}, std::pair{Tool::openclaw, c.openclaw}}) {
+            for (const auto platform : {Platform::macos, Platform::linux, Platform::windows}) {
+                const auto plan = engine::install_plan(tool, platform, {c.node, false}, test_settings());
+                EXPECT_EQ(plan.steps.front().title == node_step, planned) << engine::tool_id(tool);
+                EXPECT_EQ(plan.steps.size(), planned ? 2u : 1u);
+                EXPECT_EQ(plan.notices.size(), planned ? 2u : 1u);
+            }
+        }
+        const auto hermes = engine::install_plan(Tool::hermes, Platform::macos, {c.node, false}, test_settings());
+        EXPECT_EQ(hermes.steps.size(), 1u);
+    }
+}
+
+TEST(InstallPlan, NpmStepsAllowTheirOwnPackagesScriptsAndNameTheirCommand) {
+    struct Case {
+        Tool tool;
+        std::string command;
+        std::string provides;
+    };
+    for (const auto& c :
+         {Case{Tool::claude_code, "npm install -g @anthropic-ai/claude-code --allow-scripts=@anthropic-ai/claude-code",
+               "claude"},
+          Case{Tool::codex, "npm install -g @openai/codex --allow-scripts=@openai/codex", "codex"},
+          Case{Tool::openclaw, "npm install -g openclaw --allow-scripts=openclaw", "openclaw"}}) {
+        for (const auto platform : {Platform::macos, Platform::linux, Platform::windows}) {
+            const auto plan = engine::install_plan(c.tool, platform, {no_node, false}, test_settings());
+            ASSERT_EQ(plan.steps.size(), 2u);
+            EXPECT_EQ(plan.steps[1].command, c.command);
+            EXPECT_EQ(plan.steps[1].provides_command, c.provides);
+            EXPECT_EQ(plan.steps[0].provides_command, "") << "the Node.js step puts no tool in place";
+        }
+    }
+    for (const auto platform : {Platform::macos, Platform::windows}) {
+        for (const auto& step : engine::install_plan(Tool::hermes, platform, {}, test_settings()).steps) {
+            EXPECT_EQ(step.provides_command, "") << "Hermes' installer is judged by the confirmation";
+        }
+    }
+}
+
+TEST(InstallPlan, EachToolsNodeStepAcceptsAnExistingNodeInThatToolsRangeOnly) {
+    const auto s = test_settings();
+    struct Case {
+        Tool tool;
+        std::string range;
+    };
+    for (const auto& c : {Case{Tool::claude_code, ">=18.0.0 >=22.19.0"}, Case{Tool::codex, ">=16.0.0 >=22.19.0"},
+                          Case{Tool::openclaw, ">=24.16.0 <25.0.0 >=22.19.0 || >=26.1.0 >=22.19.0"}}) {
+        SCOPED_TRACE(engine::tool_id(c.tool));
+        EXPECT_NE(engine::node_prereq_step_mac(s, c.tool).command.find("range=\"" + c.range + "\""), std::string::npos);
+        EXPECT_NE(engine::node_prereq_step_linux(s, c.tool).command.find("range=\"" + c.range + "\""),
+                  std::string::npos);
+        EXPECT_NE(engine::node_prereq_step(s, c.tool).command.find("'" + c.range + "' -split"), std::string::npos);
+    }
+}
+
 TEST(InstallPlanJson, IsCompactWithKeysInOrderAndEnvAsPairs) {
-    const auto plan = engine::install_plan(Tool::codex, Platform::macos, {true, false}, test_settings());
+    const auto plan = engine::install_plan(Tool::codex, Platform::macos, {node_24, false}, test_settings());
     EXPECT_EQ(nlohmann::ordered_json(plan).dump(),
-              R"({"tool":"codex","platform":"macos","steps":[{"title":"安装 Codex","explain":"从国内镜像下载并安装 Codex,装好后在终端输入 codex 就能用。","command":"npm install -g @openai/codex","env":[["npm_config_registry","https://npm.example.test"]],"optional":false}],"notices":["安装时请关闭 VPN / 加速器。我们已经用国内镜像加速,挂梯子反而可能装不上。"]})");
+              R"({"tool":"codex","platform":"macos","steps":[{"title":"安装 Codex","explain":"从国内镜像下载并安装 Codex,装好后在终端输入 codex 就能用。","command":"npm install -g @openai/codex --allow-scripts=@openai/codex","env":[["npm_config_registry","https://npm.example.test"]],"optional":false}],"notices":["安装时请关闭 VPN / 加速器。我们已经用国内镜像加速,挂梯子反而可能装不上。"]})");
     const auto windows = engine::install_plan(Tool::hermes, Platform::windows, {}, test_settings());
     EXPECT_EQ(nlohmann::ordered_json(windows)["platform"], "windows");
     EXPECT_EQ(nlohmann::ordered_json(windows)["steps"][0]["env"], nlohmann::ordered_json::array());

@@ -20,5 +20,10 @@ inline engine::Settings test_settings() {
         .group_chat_url = "https://chat.example.test/join",
         .claude_download_url = "https://claude.example.test",
         .codex_download_url = "https://codex.example.test",
+        .node_archive_sha256 = {.darwin_arm64 = std::string(64, 'a'),
+                                .darwin_x64 = std::string(64, 'b'),
+                                .linux_x64 = std::string(64, 'c'),
+                                .linux_arm64 = std::string(64, 'd'),
+                                .win_x64 = std::string(64, 'e')},
     };
 }

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "engine/mirrors.hpp"
 #include "engine/planner.hpp"
 #include "sys/process.hpp"
 
@@ -18,6 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using engine::Platform;
+using engine::Tool;
+
+const std::string version(engine::portable_node_version);
 
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -94,42 +98,51 @@ protected:
         }
     }
 
-    /// A Node.js release folder on the mirror holding one archive for `os`.
-    void publish_node(const std::string& os, bool correct_checksum = true) {
-        const std::string name = "node-v22.20.0-" + os + "-x64";
+    /// A Node.js release folder on the mirror holding one archive for `os`,
+    /// listed in its SHASUMS256.txt. The archive's digest is what the
+    /// application is built with, unless `pinned` is false.
+    void publish_node(const std::string& os, bool correct_checksum = true, bool pinned = true) {
+        const std::string name = "node-v" + version + "-" + os + "-x64";
         const fs::path build = m_root / "build" / name;
-        write_file(build / "bin" / "node", "#!/bin/sh\necho v22.20.0\n", true);
-        write_file(build / "bin" / "npm", "#!/bin/sh\necho 10.9.3\n", true);
+        write_file(build / "bin" / "node", "#!/bin/sh\necho v" + version + "\n", true);
+        write_file(build / "bin" / "npm", "#!/bin/sh\necho 11.19.1\n", true);
         write_file(build / "bin" / "npx", "#!/bin/sh\n", true);
-        const fs::path version_dir = m_root / "mirror" / "v22.20.0";
+        const fs::path version_dir = m_root / "mirror" / ("v" + version);
         fs::create_directories(version_dir);
         const std::string archive = name + ".tar.gz";
         run("tar", {"-czf", (version_dir / archive).string(), "-C", (m_root / "build").string(), name});
-        std::string digest = run("sha256sum", {(version_dir / archive).string()}).out.substr(0, 64);
-        if (!correct_checksum) {
-            digest.replace(0, 8, digest[0] == '0' ? "11111111" : "00000000");
-        }
-        write_file(version_dir / "SHASUMS256.txt",
-                   std::string(64, 'a') + "  node-v22.20.0-win-x64.zip\n" + digest + "  " + archive + "\n");
+        const std::string digest = run("sha256sum", {(version_dir / archive).string()}).out.substr(0, 64);
+        m_pinned = pinned ? digest : other_than(digest);
+        write_file(version_dir / "SHASUMS256.txt", std::string(64, 'a') + "  node-v" + version + "-win-x64.zip\n" +
+                                                       (correct_checksum ? digest : other_than(digest)) + "  " +
+                                                       archive + "\n");
+    }
+
+    static std::string other_than(std::string digest) {
+        return digest.replace(0, 8, digest[0] == '0' ? "11111111" : "00000000");
     }
 
     /// A `node` on the PATH that reports the given version.
-    void install_existing_node(const std::string& version) {
-        write_file(m_root / "existing" / "node", "#!/bin/sh\necho " + version + "\n", true);
+    void install_existing_node(const std::string& reported) {
+        write_file(m_root / "existing" / "node", "#!/bin/sh\necho " + reported + "\n", true);
     }
 
-    sys::CapturedOutput run_script(Platform platform) {
+    sys::CapturedOutput run_script(Platform platform, Tool tool = Tool::claude_code) {
         engine::Settings settings;
         settings.node_download_mirror = "http://127.0.0.1:" + std::to_string(m_port) + "/dist";
-        const auto step = platform == Platform::macos ? engine::node_prereq_step_mac(settings)
-                                                      : engine::node_prereq_step_linux(settings);
+        settings.node_archive_sha256.linux_x64 = m_pinned;
+        settings.node_archive_sha256.darwin_x64 = m_pinned;
+        const auto step = platform == Platform::macos ? engine::node_prereq_step_mac(settings, tool)
+                                                      : engine::node_prereq_step_linux(settings, tool);
         engine::EnvList env = step.env;
         env.emplace_back("HOME", m_home.string());
         env.emplace_back("PATH", (m_root / "existing").string() + ":" + (m_root / "bin").string());
         return run((m_root / "bin" / "bash").string(), {"-c", step.command}, env);
     }
 
-    fs::path node_dir(const std::string& os) const { return m_home / ".qelvo-node" / ("node-v22.20.0-" + os + "-x64"); }
+    fs::path node_dir(const std::string& os) const {
+        return m_home / ".qelvo-node" / ("node-v" + version + "-" + os + "-x64");
+    }
 
     fs::path m_root;
     fs::path m_home;
@@ -137,6 +150,7 @@ protected:
     std::thread m_thread;
     int m_port = 0;
     std::atomic<int> m_archive_downloads{0};
+    std::string m_pinned;
 };
 
 TEST_F(NodeScript, InstallsFromTheMirrorAndAddsProfileLinesOnce) {
@@ -153,13 +167,13 @@ TEST_F(NodeScript, InstallsFromTheMirrorAndAddsProfileLinesOnce) {
         publish_node(flavor.os);
         const auto first = run_script(flavor.platform);
         EXPECT_TRUE(first.status.success()) << first.out << first.err;
-        const std::string url = "http://127.0.0.1:" + std::to_string(m_port) + "/dist/v22.20.0/node-v22.20.0-" +
-                                flavor.os + "-x64.tar.gz";
+        const std::string url = "http://127.0.0.1:" + std::to_string(m_port) + "/dist/v" + version + "/node-v" +
+                                version + "-" + flavor.os + "-x64.tar.gz";
         EXPECT_NE(first.out.find("qelvo: downloading Node from China mirror (" + url + ")..."), std::string::npos);
         EXPECT_NE(first.out.find("qelvo: Node ready at " + node_dir(flavor.os).string() +
                                  " (added to PATH + shell profiles)"),
                   std::string::npos);
-        EXPECT_EQ(run((node_dir(flavor.os) / "bin" / "node").string(), {}).out, "v22.20.0\n");
+        EXPECT_EQ(run((node_dir(flavor.os) / "bin" / "node").string(), {}).out, "v" + version + "\n");
         EXPECT_FALSE(fs::exists(m_home / ".qelvo-node" / "node.tar.gz"));
 
         const int downloads = m_archive_downloads;
@@ -194,28 +208,49 @@ TEST_F(NodeScript, RefusesAnArchiveWhoseChecksumDiffers) {
     EXPECT_FALSE(fs::exists(m_home / ".zshrc")) << "nothing is added to the profiles";
 }
 
+TEST_F(NodeScript, RefusesAnArchiveThatIsNotThePinnedOneBeforeUnpackingIt) {
+    // The mirror's own list agrees with its archive; the digest built in does not.
+    publish_node("linux", /*correct_checksum=*/true, /*pinned=*/false);
+    const auto result = run_script(Platform::linux);
+    EXPECT_FALSE(result.status.success());
+    EXPECT_NE(result.err.find("qelvo: Node 安装包校验失败(node-v" + version + "-linux-x64.tar.gz 的 SHA-256 是 "),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find(",应为 " + m_pinned + "),已停止安装,没有解压。"), std::string::npos) << result.err;
+    EXPECT_EQ(m_archive_downloads, 1);
+    EXPECT_FALSE(fs::exists(node_dir("linux"))) << "nothing was unpacked";
+    EXPECT_FALSE(fs::exists(m_home / ".qelvo-node" / "node.tar.gz"));
+    EXPECT_FALSE(fs::exists(m_home / ".zshrc")) << "nothing is added to the profiles";
+}
+
 TEST_F(NodeScript, FailsWhenTheChecksumListCannotBeFetched) {
     publish_node("linux");
-    fs::remove(m_root / "mirror" / "v22.20.0" / "SHASUMS256.txt");
+    fs::remove(m_root / "mirror" / ("v" + version) / "SHASUMS256.txt");
     const auto result = run_script(Platform::linux);
     EXPECT_FALSE(result.status.success());
     EXPECT_FALSE(fs::exists(node_dir("linux") / "bin" / "node"));
 }
 
-TEST_F(NodeScript, KeepsAnExistingNodeOnlyWhenItIsRecentEnough) {
+TEST_F(NodeScript, KeepsAnExistingNodeOnlyWhenItRunsTheToolOfTheStep) {
     publish_node("linux");
     struct Case {
+        Tool tool;
         std::string version;
         bool kept;
     };
-    for (const auto& c : {Case{"v22.19.0", true}, Case{"v23.1.0", true}, Case{"v22.5.0", false},
-                          Case{"v18.20.4", false}, Case{"garbage", false}}) {
-        SCOPED_TRACE(c.version);
+    for (const auto& c : {Case{Tool::claude_code, "v22.19.0", true}, Case{Tool::claude_code, "v23.1.0", true},
+                          Case{Tool::claude_code, "v22.5.0", false}, Case{Tool::claude_code, "v18.20.4", false},
+                          Case{Tool::claude_code, "garbage", false}, Case{Tool::codex, "v22.20.0", true},
+                          Case{Tool::codex, "v20.19.0", false}, Case{Tool::openclaw, "v22.20.0", false},
+                          Case{Tool::openclaw, "v24.15.9", false}, Case{Tool::openclaw, "v24.16.0", true},
+                          Case{Tool::openclaw, "v25.3.0", false}, Case{Tool::openclaw, "v26.1.0", true},
+                          Case{Tool::openclaw, "v26.1.0-nightly2026", true}, Case{Tool::openclaw, "v26", false}}) {
+        SCOPED_TRACE(std::string(engine::tool_id(c.tool)) + " " + c.version);
         fs::remove_all(m_home);
         fs::create_directories(m_home);
         install_existing_node(c.version);
         const int downloads = m_archive_downloads;
-        const auto result = run_script(Platform::linux);
+        const auto result = run_script(Platform::linux, c.tool);
         EXPECT_TRUE(result.status.success()) << result.err;
         EXPECT_EQ(result.out.find("found usable Node " + c.version + ", skip install.") != std::string::npos, c.kept);
         EXPECT_EQ(m_archive_downloads == downloads, c.kept);

@@ -183,7 +183,7 @@ TEST_F(Newcomer, NewcomerRun) {
     world.gates().arm("hermes-version");
     session.click_text("button", "开始安装");
     ASSERT_TRUE(world.gates().wait_held("node-archive"));
-    wait_for_log(session, "qelvo: downloading Node from China mirror (" + world.node().url("/dist/v22.20.0/"));
+    wait_for_log(session, "qelvo: downloading Node from China mirror (" + world.node().url(std::string("/dist/v") + HARBIX_NEWCOMER_NODE_VERSION + "/"));
     EXPECT_TRUE(session.shows("正在安装 Claude Code（第 1/4 个）")) << session.js("return document.body.innerText;");
     EXPECT_TRUE(session.shows("当前进行:准备运行环境(Node)"));
     EXPECT_EQ(session.js(bar_percent_js), 0);
@@ -201,8 +201,8 @@ TEST_F(Newcomer, NewcomerRun) {
     const std::string log = session.js(log_text_js);
     // Claude Code and Codex each come with their platform's package; the stand-in OpenClaw alone.
     for (const char* line : {"▶ 准备运行环境(Node)", "qelvo: Node ready at ", "▶ 安装 Claude Code", "added 2 packages",
-                             "added 1 package",
-                             "  ✓ 完成", "▶ 安装 Codex", "found usable Node v22.20.0, skip install.", "▶ 安装 OpenClaw",
+                             "added 1 package", "  ✓ 完成", "▶ 安装 Codex",
+                             "found usable Node v" HARBIX_NEWCOMER_NODE_VERSION ", skip install.", "▶ 安装 OpenClaw",
                              "▶ 安装 Hermes", "qelvo: GitHub clones now go through the China proxy"}) {
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     }

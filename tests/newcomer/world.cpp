@@ -18,7 +18,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr const char* node_version = "22.20.0";
+constexpr const char* node_version = HARBIX_NEWCOMER_NODE_VERSION;
 
 void write_file(const fs::path& path, const std::string& text, bool executable = false) {
     fs::create_directories(path.parent_path());
@@ -61,13 +61,6 @@ std::string sha256(const fs::path& file) { return run({"sha256sum", file.string(
 /// "sha512-" and the file's SHA-512 in base64, as npm writes an integrity.
 std::string integrity_of(const fs::path& file) {
     return "sha512-" + run({"sh", "-c", "openssl dgst -sha512 -binary \"$0\" | base64 -w0", file.string()});
-}
-
-std::string found_on_path(const std::string& program) {
-    const std::string path = run({"sh", "-c", "command -v " + program});
-    const auto end = path.find('\n');
-    if (path.empty() || path[0] != '/') throw std::runtime_error(program + " is needed on PATH");
-    return path.substr(0, end);
 }
 
 const char* const index_page = "<!doctype html><title>index</title><p>ok</p>";
@@ -273,8 +266,6 @@ void World::build() {
     m_home = m_root / "home";
     m_programs = m_root / "programs";
     fs::create_directories(m_home);
-    m_real_node = found_on_path("node");
-    m_real_npm = found_on_path("npm");
     make_programs();
     build_node_archives();
 }
@@ -373,30 +364,16 @@ std::vector<std::string> World::opened_links() const {
 }
 
 void World::build_node_archives() {
-    // Stands in for a Node.js release: node and npm report this version and
-    // run this machine's Node.js and npm, with npm's global prefix inside the
-    // release folder, as a real release has it.
-    const fs::path build = m_root / "node-build";
-    std::string sums = std::string(64, 'a') + "  node-v22.20.0-win-x64.zip\n";
+    // The archives the build packed, and pinned in this test's harbix.
+    std::string sums = std::string(64, 'a') + "  node-v" + node_version + "-win-x64.zip\n";
     for (const char* arch : {"x64", "arm64"}) {
-        const std::string name = std::string("node-v") + node_version + "-linux-" + arch;
-        const fs::path bin = build / name / "bin";
-        write_file(bin / "node",
-                   "#!/bin/sh\ncase \"$1\" in -v|--version) echo v" + std::string(node_version) +
-                       "; exit 0 ;; esac\nexec " + shell_quoted(m_real_node) + " \"$@\"\n",
-                   true);
-        write_file(bin / "npm",
-                   "#!/bin/sh\ncase \"$1\" in -v|--version) echo 10.9.3; exit 0 ;; esac\n"
-                   "npm_config_prefix=$(cd \"$(dirname \"$0\")/..\" && pwd)\n"
-                   "export npm_config_prefix npm_config_update_notifier=false npm_config_fund=false "
-                   "npm_config_audit=false\n"
-                   "exec " + shell_quoted(m_real_npm) + " \"$@\"\n",
-                   true);
-        write_file(bin / "npx", "#!/bin/sh\nexec \"$(dirname \"$0\")/npm\" exec -- \"$@\"\n", true);
-        const fs::path archive = build / (name + ".tar.gz");
-        run({"tar", "-czf", archive.string(), "-C", build.string(), name});
-        m_node_files[std::string("/dist/v") + node_version + "/" + name + ".tar.gz"] = read_file(archive);
-        sums += sha256(archive) + "  " + name + ".tar.gz\n";
+        const std::string name = std::string("node-v") + node_version + "-linux-" + arch + ".tar.gz";
+        const fs::path archive = fs::path(HARBIX_NEWCOMER_NODE_RELEASE) / name;
+        if (!fs::is_regular_file(archive)) {
+            throw std::runtime_error(archive.string() + " is missing: configure the build again");
+        }
+        m_node_files[std::string("/dist/v") + node_version + "/" + name] = read_file(archive);
+        sums += sha256(archive) + "  " + name + "\n";
     }
     m_node_files[std::string("/dist/v") + node_version + "/SHASUMS256.txt"] = sums;
 }

@@ -161,8 +161,6 @@ private:
     fs::path m_programs;
     Ports m_ports;
     Gates m_gates;
-    std::string m_real_node;
-    std::string m_real_npm;
     /// Path on the mirror -> bytes.
     std::map<std::string, std::string> m_node_files;
     /// Package name -> packument; tarball path -> its file.

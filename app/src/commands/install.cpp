@@ -39,7 +39,7 @@ Answer run_install(const Args& args, const Context& context) {
     const auto resource_dir = application.resource_dir();
     const std::string resource_text = resource_dir ? common::utf8::decode_lossy(resource_dir->string()) : "";
     const bool ok = run_install_steps(application, plan.steps, resource_text,
-                                      [&] { return detect_tool(*tool, context.home).installed; });
+                                      [&] { return detect_tool(*tool, context.home); });
     application.notify(notification_title, install_outcome_text(*tool, ok));
     return Json(ok);
 }

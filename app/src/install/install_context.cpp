@@ -3,18 +3,19 @@
 #include <array>
 
 #include "detection/detection.hpp"
-#include "engine/mirrors.hpp"
 #include "sys/env.hpp"
 
 namespace app {
 
-bool node_ready(const probe::Environment& environment) {
+std::optional<common::Semver> node_version(const probe::Environment& environment) {
     for (const auto& dep : environment.deps) {
-        if (dep.name == "Node.js" && dep.installed && dep.version_at_least(engine::node_min_version)) {
-            return true;
+        if (dep.name == "Node.js" && dep.installed && dep.version) {
+            if (auto version = probe::parse_semver(*dep.version)) {
+                return version;
+            }
         }
     }
-    return false;
+    return std::nullopt;
 }
 
 bool proxy_detected() {
@@ -31,7 +32,7 @@ bool proxy_detected() {
 engine::InstallPlan plan_for_this_computer(engine::Tool tool, ProxyVariables proxy,
                                           const engine::Settings& settings) {
     const engine::PlanContext context{
-        .node_ready = node_ready(probe::Environment::detect(detection_time_limit)),
+        .node_version = node_version(probe::Environment::detect(detection_time_limit)),
         .proxy_detected = proxy == ProxyVariables::consulted && proxy_detected(),
     };
     return engine::install_plan(tool, engine::current_platform(), context, settings);

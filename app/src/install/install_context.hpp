@@ -1,12 +1,17 @@
 #pragma once
 
+#include <optional>
+
+#include "common/semver.hpp"
 #include "engine/planner.hpp"
 #include "probe/environment.hpp"
 
 namespace app {
 
-/// An installed Node.js of at least the minimum version is among the deps.
-[[nodiscard]] bool node_ready(const probe::Environment& environment);
+/// The version of the first installed Node.js among the deps whose version
+/// can be read; nothing otherwise. Whether it runs a tool is the planner's
+/// call (`engine::node_ready`).
+[[nodiscard]] std::optional<common::Semver> node_version(const probe::Environment& environment);
 
 /// One of the six proxy variables of this process (HTTP_PROXY, http_proxy,
 /// HTTPS_PROXY, https_proxy, ALL_PROXY, all_proxy) is set to valid Unicode;

@@ -13,7 +13,8 @@ constexpr std::string_view not_found_line = "  ✗ 装完后没能检测到这�
 
 void send(EventSink& events, const Json& event) { events.emit(install_log_channel, event); }
 
-bool run_step(EventSink& events, std::size_t index, const engine::InstallStep& step, std::string_view resource_dir) {
+bool run_step(EventSink& events, std::size_t index, const engine::InstallStep& step, std::string_view resource_dir,
+              const ToolCheck& look) {
     send(events, step_start_event(index, step.title));
     const auto result = run_command_streaming(events, substitute_resource_dir(step.command, resource_dir), step.env);
     bool ok = false;
@@ -22,18 +23,25 @@ bool run_step(EventSink& events, std::size_t index, const engine::InstallStep& s
     } else {
         send(events, log_event(result.error()));
     }
+    if (ok && !step.provides_command.empty()) {
+        const ToolStatus seen = look();
+        if (!seen.installed || !seen.version) {
+            send(events, log_event(command_missing_line(step.provides_command)));
+            ok = false;
+        }
+    }
     send(events, step_end_event(index, ok));
     return ok;
 }
 
-bool confirm(EventSink& events, const InstalledCheck& is_installed, std::chrono::milliseconds pause) {
-    if (is_installed()) {
+bool confirm(EventSink& events, const ToolCheck& look, std::chrono::milliseconds pause) {
+    if (look().installed) {
         return true;
     }
-    for (int look = 0; look < 2; ++look) {
+    for (int again = 0; again < 2; ++again) {
         send(events, log_event(confirming_line));
         std::this_thread::sleep_for(pause);
-        if (is_installed()) {
+        if (look().installed) {
             return true;
         }
     }
@@ -61,18 +69,21 @@ std::string substitute_resource_dir(std::string_view command, std::string_view r
     return result;
 }
 
+std::string command_missing_line(std::string_view command) {
+    return "  ✗ 装完后找不到能用的 " + std::string(command) + " 命令(没有读到它的版本号),这一步没装成功。";
+}
+
 bool run_install_steps(EventSink& events, const std::vector<engine::InstallStep>& steps,
-                       std::string_view resource_dir, const InstalledCheck& is_installed,
-                       std::chrono::milliseconds pause) {
+                       std::string_view resource_dir, const ToolCheck& look, std::chrono::milliseconds pause) {
     bool ok = true;
     for (std::size_t index = 0; index < steps.size(); ++index) {
-        if (!run_step(events, index, steps[index], resource_dir) && !steps[index].optional) {
+        if (!run_step(events, index, steps[index], resource_dir, look) && !steps[index].optional) {
             ok = false;
             break;
         }
     }
     if (ok) {
-        ok = confirm(events, is_installed, pause);
+        ok = confirm(events, look, pause);
     }
     send(events, done_event(ok));
     return ok;

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "detection/detection.hpp"
 #include "engine/planner.hpp"
 #include "event_sink.hpp"
 
@@ -18,16 +19,23 @@ inline constexpr std::string_view resource_dir_placeholder = "__RESOURCE_DIR__";
 /// it doubled: the placeholder stands inside a single-quoted PowerShell text.
 [[nodiscard]] std::string substitute_resource_dir(std::string_view command, std::string_view resource_dir);
 
-/// How the runner confirms an installation: one look for the tool.
-using InstalledCheck = std::function<bool()>;
+/// How the runner sees the tool: one look, as detection answers it.
+using ToolCheck = std::function<ToolStatus()>;
 
 /// Runs the steps one after another through `run_command_streaming`,
-/// sending to `events` "step_start", the output as "log" and "step_end" per step; a
-/// failed required step ends the run. Then confirms with up to three looks,
+/// sending to `events` "step_start", the output as "log" and "step_end" per
+/// step; a failed required step ends the run. A step that provides the
+/// tool's command succeeds only when a look then finds that command with a
+/// version (npm may install a placeholder without one on an old Node.js);
+/// otherwise a log line says so. Then confirms with up to three looks,
 /// `pause` apart, and sends "done". Answers the outcome (never an error).
 [[nodiscard]] bool run_install_steps(EventSink& events, const std::vector<engine::InstallStep>& steps,
-                                     std::string_view resource_dir, const InstalledCheck& is_installed,
+                                     std::string_view resource_dir, const ToolCheck& look,
                                      std::chrono::milliseconds pause = std::chrono::milliseconds(1000));
+
+/// The log line of a step after which the tool's `command` answered with no
+/// version, or not at all.
+[[nodiscard]] std::string command_missing_line(std::string_view command);
 
 /// The desktop notification's body for the outcome of installing the tool.
 [[nodiscard]] std::string install_outcome_text(engine::Tool tool, bool ok);

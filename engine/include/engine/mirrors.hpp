@@ -7,17 +7,19 @@
 
 #include "common/semver.hpp"
 #include "engine/settings.hpp"
+#include "engine/tool.hpp"
 
 namespace engine {
 
 /// Ordered environment variables: (name, value).
 using EnvList = std::vector<std::pair<std::string, std::string>>;
 
-/// The Node.js version the prerequisite steps install.
-inline constexpr std::string_view portable_node_version = "22.20.0";
-/// The lowest major version the tools run on.
-inline constexpr unsigned node_min_major = 22;
-/// The lowest Node.js version accepted as usable.
+/// The Node.js version the prerequisite steps install: a Node.js 24 LTS
+/// release, inside every npm tool's range (engine/node_requirements.hpp).
+/// Its archives' digests are settings (`Settings::node_archive_sha256`).
+inline constexpr std::string_view portable_node_version = "24.22.3";
+/// The lowest Node.js version accepted as usable for any tool: older lines
+/// are past their end of life, whatever a package accepts.
 inline constexpr common::Semver node_min_version{22, 19, 0};
 
 /// npm's registry pointed at the mirror.
@@ -29,7 +31,8 @@ inline constexpr common::Semver node_min_version{22, 19, 0};
 /// uv's Python interpreter downloads through the GitHub proxy.
 [[nodiscard]] EnvList uv_python_mirror_env(const Settings& settings);
 
-/// The PowerShell command that installs a private Node.js on Windows.
-[[nodiscard]] std::string portable_node_install_command(const Settings& settings);
+/// The PowerShell command that installs a private Node.js on Windows unless
+/// the Node.js found runs `tool`.
+[[nodiscard]] std::string portable_node_install_command(const Settings& settings, Tool tool);
 
 }  // namespace engine

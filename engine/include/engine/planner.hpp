@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,11 +19,16 @@ enum class Platform { macos, windows, linux };
 
 /// What the planner needs to know about the computer.
 struct PlanContext {
-    /// Node.js of at least `node_min_version` is installed.
-    bool node_ready = false;
+    /// The version of the Node.js found; nothing when none was found or its
+    /// version could not be read.
+    std::optional<common::Semver> node_version;
     /// A proxy environment variable is set.
     bool proxy_detected = false;
 };
+
+/// The Node.js found runs the tool (`node_fits`), so its plan needs no
+/// prerequisite step; always true for Hermes.
+[[nodiscard]] bool node_ready(Tool tool, const PlanContext& context);
 
 /// One command of an installation.
 struct InstallStep {
@@ -34,6 +40,10 @@ struct InstallStep {
     EnvList env;
     /// A failure does not stop the installation.
     bool optional = false;
+    /// The tool command this step puts in place ("claude"), or empty: the
+    /// runner fails the step unless that command then reports its version.
+    /// Not part of the JSON form.
+    std::string provides_command;
 };
 
 struct InstallPlan {
@@ -48,12 +58,19 @@ struct InstallPlan {
 [[nodiscard]] InstallPlan install_plan(Tool tool, Platform platform, const PlanContext& context,
                                        const Settings& settings);
 
-/// The macOS step that installs a private Node.js into ~/.qelvo-node.
-[[nodiscard]] InstallStep node_prereq_step_mac(const Settings& settings);
+/// The macOS step that installs a private Node.js into ~/.qelvo-node, unless
+/// the Node.js found then runs `tool`.
+[[nodiscard]] InstallStep node_prereq_step_mac(const Settings& settings, Tool tool);
 /// The Linux counterpart: the "-linux-" archive, no quarantine attribute.
-[[nodiscard]] InstallStep node_prereq_step_linux(const Settings& settings);
+[[nodiscard]] InstallStep node_prereq_step_linux(const Settings& settings, Tool tool);
 /// The Windows step that installs a private Node.js into %LOCALAPPDATA%.
-[[nodiscard]] InstallStep node_prereq_step(const Settings& settings);
+[[nodiscard]] InstallStep node_prereq_step(const Settings& settings, Tool tool);
+
+/// The npm command that installs the tool's package globally. npm 12 runs no
+/// install script it has not been told to allow, and Claude Code's places
+/// its native program, so the package's own scripts are allowed by name
+/// ("--allow-scripts"); npm 11 knows the option too, npm 10 ignores it.
+[[nodiscard]] std::string npm_install_command(Tool tool);
 
 /// "macos", "windows" or "linux".
 [[nodiscard]] std::string_view platform_name(Platform platform);

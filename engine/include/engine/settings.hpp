@@ -5,6 +5,17 @@
 
 namespace engine {
 
+/// SHA-256 of each archive of the private Node.js (`portable_node_version`),
+/// lower-case hexadecimal, pinned when the application is built.
+struct NodeArchiveDigests {
+    std::string darwin_arm64;
+    std::string darwin_x64;
+    std::string linux_x64;
+    std::string linux_arm64;
+    /// The .zip; the others are .tar.gz.
+    std::string win_x64;
+};
+
 /// The addresses and keys the application is built with. Code takes a
 /// `Settings` value instead of reading the build's defaults, so tests can
 /// point it at servers of their own.
@@ -26,6 +37,7 @@ struct Settings {
     std::string group_chat_url;
     std::string claude_download_url;
     std::string codex_download_url;
+    NodeArchiveDigests node_archive_sha256;
 
     /// The values this build was configured with.
     [[nodiscard]] static Settings defaults();
