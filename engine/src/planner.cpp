@@ -18,6 +18,19 @@ constexpr std::string_view node_notice_openclaw =
     "你的电脑还没有运行环境(Node),我们会先帮你装好,免管理员、免梯子。";
 constexpr std::string_view node_step_title = "准备运行环境(Node)";
 
+/// The notice for a Node.js that is there but too old for the tool: saying
+/// there is none would be wrong, and the new one is installed beside it.
+std::string node_too_old_notice(Tool tool, const common::Semver& found) {
+    return "你电脑上的 Node(v" + std::to_string(found.major) + "." + std::to_string(found.minor) + "." +
+           std::to_string(found.patch) + ")对 " + std::string(display_name(tool)) +
+           " 来说太旧了,我们会先从国内镜像另装一个新的,原来的不动,免管理员、免梯子。";
+}
+
+std::string node_notice(Tool tool, const PlanContext& context) {
+    if (context.node_version) return node_too_old_notice(tool, *context.node_version);
+    return std::string(tool == Tool::openclaw ? node_notice_openclaw : node_notice_full);
+}
+
 EnvList concat(EnvList first, const EnvList& second) {
     first.insert(first.end(), second.begin(), second.end());
     return first;
@@ -144,7 +157,7 @@ InstallPlan install_plan(Tool tool, Platform platform, const PlanContext& contex
     } else {
         if (!node_ready(tool, context)) {
             plan.steps.push_back(node_prereq_for(platform, settings, tool));
-            plan.notices.emplace_back(tool == Tool::openclaw ? node_notice_openclaw : node_notice_full);
+            plan.notices.push_back(node_notice(tool, context));
         }
         plan.steps.push_back(npm_install_step(tool, platform, settings));
     }

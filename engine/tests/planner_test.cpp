@@ -41,6 +41,12 @@ TEST(InstallPlan, StepsAndNoticesPerToolPlatformAndContext) {
         {Tool::hermes, Platform::linux, node_24, false, {"安装 Hermes"}, {vpn}},
         {Tool::claude_code, Platform::windows, no_node, false, {node_step, "安装 Claude Code"}, {vpn, node_full}},
         {Tool::hermes, Platform::windows, node_24, true, {"提前给杀毒软件加白名单", "安装 Hermes"}, {vpn, antivirus, proxy}},
+        // A Node.js too old for the one tool: ready for the others, and the notice says what was found.
+        {Tool::codex, Platform::macos, Semver{22, 20, 0}, false, {"安装 Codex"}, {vpn}},
+        {Tool::openclaw, Platform::macos, Semver{22, 20, 0}, false, {node_step, "安装 OpenClaw"},
+         {vpn, "你电脑上的 Node(v22.20.0)对 OpenClaw 来说太旧了,我们会先从国内镜像另装一个新的,原来的不动,免管理员、免梯子。"}},
+        {Tool::claude_code, Platform::linux, Semver{20, 19, 0}, false, {node_step, "安装 Claude Code"},
+         {vpn, "你电脑上的 Node(v20.19.0)对 Claude Code 来说太旧了,我们会先从国内镜像另装一个新的,原来的不动,免管理员、免梯子。"}},
     };
     for (const auto& c : cases) {
         const auto plan = engine::install_plan(c.tool, c.platform, {c.node, c.proxy_detected}, test_settings());
