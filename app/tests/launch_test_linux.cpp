@@ -51,9 +51,9 @@ TEST_F(LinuxLaunch, OpenCliRunsTheToolInTheLoginShellAndKeepsTheWindow) {
 TEST_F(LinuxLaunch, OpenCliFallsBackThroughTheTerminals) {
     install_recorder(bin, "gnome-terminal", records);
     install_recorder(bin, "xterm", records);
-    ASSERT_TRUE(app::open_cli("claude-code", "http://127.0.0.1:7890;x"));
+    ASSERT_TRUE(app::open_cli("codex", "http://127.0.0.1:7890;x"));
     EXPECT_EQ(recorded_args(records, "gnome-terminal"),
-              (Args{"--", "/bin/bash", "-lic", "claude; exec '/bin/bash' -li"}));
+              (Args{"--", "/bin/bash", "-lic", "codex; exec '/bin/bash' -li"}));
 
     fs::remove(bin / "gnome-terminal");
     ASSERT_TRUE(app::open_cli("hermes", std::nullopt));

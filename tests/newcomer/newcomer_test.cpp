@@ -171,8 +171,12 @@ TEST_F(Newcomer, NewcomerRun) {
     };
     EXPECT_EQ(count("准备运行环境(Node)"), 3u);
     EXPECT_EQ(count("安装时请关闭 VPN / 加速器。"), 1u);
-    EXPECT_EQ(count("你的电脑还没有运行环境(Node),我们会先从国内镜像帮你自动装好,免管理员、免梯子。"), 1u);
-    EXPECT_EQ(count("你的电脑还没有运行环境(Node),我们会先帮你装好,免管理员、免梯子。"), 1u);
+    // Without any Node.js, one text for Claude Code and Codex and OpenClaw's own; with the
+    // machine's older one visible on the PATH, each tool's notice names it.
+    const std::size_t missing = count("你的电脑还没有运行环境(Node),我们会先从国内镜像帮你自动装好,免管理员、免梯子。") +
+                                count("你的电脑还没有运行环境(Node),我们会先帮你装好,免管理员、免梯子。");
+    const std::size_t too_old = count("来说太旧了,我们会先从国内镜像另装一个新的,原来的不动,免管理员、免梯子。");
+    EXPECT_TRUE((missing == 2 && too_old == 0) || (missing == 0 && too_old == 3)) << page;
     shoot(session, "install-plan");
     shoot(session, "install-plan-end", ".add-start");
 
@@ -293,16 +297,21 @@ TEST_F(Newcomer, NewcomerRun) {
               "# Codex settings\napproval_policy = \"on-request\"\nmodel_provider = \"custom\"\nmodel = \"gpt-5-codex\"\n\n"
               "[mcp_servers.docs]\ncommand = \"mcp-docs\"\n\n[mcp_servers.sentry]\ncommand = \"mcp-sentry\"\n\n"
               "[model_providers.custom]\nname = \"velnor\"\nbase_url = \"" + base +
-                  "\"\nwire_api = \"responses\"\nhttp_headers = { Authorization = \"Bearer " + key + "\" }\n");
+                  "/v1\"\nwire_api = \"responses\"\nhttp_headers = { Authorization = \"Bearer " + key + "\" }\n");
     // Hermes' YAML keeps its comments, its order and the other keys' values.
     EXPECT_EQ(read_file(home / ".hermes/config.yaml"),
               "# Hermes settings\nmodel:\n  default: gpt-5-codex\n  provider: custom\n  base_url: " + base +
-                  "\n  api_mode: chat_completions\n  api_key: " + key + "\nterminal:\n  backend: local\n");
-    // OpenClaw takes no model; its JSON5 comes back as plain JSON.
+                  "/v1\n  api_mode: chat_completions\n  api_key: " + key + "\nterminal:\n  backend: local\n");
+    // OpenClaw gets a provider offering the model, and that model as its agents' default;
+    // its JSON5 comes back as plain JSON.
     EXPECT_EQ(read_file(home / ".openclaw/openclaw.json"),
-              "{\n  \"agents\": {\n    \"defaults\": {\n      \"workspace\": \"~/openclaw\"\n    }\n  },\n"
-              "  \"gateway\": {\n    \"mode\": \"local\",\n    \"port\": 18789\n  },\n  \"model\": {\n    \"apiKey\": \"" +
-                  key + "\",\n    \"baseUrl\": \"" + base + "\",\n    \"provider\": \"custom\"\n  }\n}");
+              "{\n  \"agents\": {\n    \"defaults\": {\n      \"model\": {\n        \"primary\": \"custom/gpt-5-codex\"\n"
+              "      },\n      \"workspace\": \"~/openclaw\"\n    }\n  },\n"
+              "  \"gateway\": {\n    \"mode\": \"local\",\n    \"port\": 18789\n  },\n  \"models\": {\n    \"providers\": {\n"
+              "      \"custom\": {\n        \"api\": \"openai-completions\",\n        \"apiKey\": \"" + key +
+                  "\",\n        \"baseUrl\": \"" + base + "/v1\",\n        \"models\": [\n          {\n"
+                  "            \"id\": \"gpt-5-codex\",\n            \"name\": \"gpt-5-codex\"\n          }\n        ]\n"
+                  "      }\n    }\n  }\n}");
     for (const char* file : {".claude/settings.json", ".codex/config.toml", ".hermes/config.yaml", ".openclaw/openclaw.json"}) {
         EXPECT_EQ(mode_of(home / file), 0600u) << file;
         EXPECT_EQ(backups_of(home / file).size(), 1u) << file;

@@ -72,8 +72,18 @@ json Session::find_text(const std::string& css, const std::string& text, bool pa
     }
 }
 
+void Session::press(const json& element) {
+    // As a person scrolls what they want to click out from under the footer.
+    js("arguments[0].scrollIntoView({ block: 'center' });", json::array({element}));
+    m_driver->click(element);
+}
+
 void Session::click_text(const std::string& css, const std::string& text, bool partial) {
-    m_driver->click(find_text(css, text, partial));
+    try {
+        press(find_text(css, text, partial));
+    } catch (const std::exception& error) {
+        throw std::runtime_error("clicking " + css + " showing \"" + text + "\": " + error.what());
+    }
 }
 
 void Session::click(const std::string& css) {
@@ -85,7 +95,11 @@ void Session::click(const std::string& css) {
         if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("no visible " + css);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    m_driver->click(element);
+    try {
+        press(element);
+    } catch (const std::exception& error) {
+        throw std::runtime_error("clicking " + css + ": " + error.what());
+    }
 }
 
 void Session::type_into(const std::string& css, const std::string& text) { type_into(css, text, text); }

@@ -35,6 +35,8 @@ public:
     /// The first visible element matching `css` whose trimmed text is `text`
     /// (or contains it, with `partial`); waits for it to appear.
     nlohmann::json find_text(const std::string& css, const std::string& text, bool partial = false);
+    /// Scrolls `element` to the middle of the view, then clicks it.
+    void press(const nlohmann::json& element);
     void click_text(const std::string& css, const std::string& text, bool partial = false);
     /// Clicks the first visible element matching `css`; waits for it.
     void click(const std::string& css);
