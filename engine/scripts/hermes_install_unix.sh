@@ -27,4 +27,15 @@ if [ -x "/Applications/Google Chrome.app/Contents/MacOS/Google Chrome" ]; then
     export AGENT_BROWSER_EXECUTABLE_PATH="/Applications/Google Chrome.app/Contents/MacOS/Google Chrome"
     echo "qelvo: pointing Hermes browser tool at system Chrome to skip the slow Chromium download."
 fi
-curl -fsSL @HERMES_SITE_URL@/install.sh | bash
+# The installer is fetched whole before it runs: piped into bash, a failed
+# download would run an empty script and count as a success.
+hi=$(mktemp "${TMPDIR:-/tmp}/qelvo-hermes-install.XXXXXX") || exit 1
+if ! curl -fsSL @HERMES_SITE_URL@/install.sh -o "$hi" || [ ! -s "$hi" ]; then
+    rm -f "$hi"
+    echo "qelvo: 没能下载 Hermes 的安装程序(@HERMES_SITE_URL@/install.sh),这一步没装成功。请检查网络后重试。"
+    exit 1
+fi
+bash "$hi"
+status=$?
+rm -f "$hi"
+exit "$status"

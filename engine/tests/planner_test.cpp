@@ -92,7 +92,7 @@ TEST(InstallPlan, HermesStepsCarryTheirMirrorEnvironments) {
     }
     EXPECT_EQ(names, (std::vector<std::string>{"PIP_INDEX_URL", "UV_INDEX_URL", "UV_DEFAULT_INDEX",
                                                "UV_PYTHON_INSTALL_MIRROR"}));
-    EXPECT_TRUE(mac.command.ends_with("curl -fsSL https://hermes.example.test/install.sh | bash"));
+    EXPECT_NE(mac.command.find("curl -fsSL https://hermes.example.test/install.sh -o \"$hi\""), std::string::npos);
     EXPECT_NE(mac.command.find("git config --global url.\"https://ghproxy.example.test/https://github.com/\""
                                ".insteadOf \"https://github.com/\""),
               std::string::npos);
