@@ -21,8 +21,7 @@ constexpr std::string_view node_step_title = "准备运行环境(Node)";
 /// The notice for a Node.js that is there but too old for the tool: saying
 /// there is none would be wrong, and the new one is installed beside it.
 std::string node_too_old_notice(Tool tool, const common::Semver& found) {
-    return "你电脑上的 Node(v" + std::to_string(found.major) + "." + std::to_string(found.minor) + "." +
-           std::to_string(found.patch) + ")对 " + std::string(display_name(tool)) +
+    return "你电脑上的 Node(v" + version_text(found) + ")对 " + std::string(display_name(tool)) +
            " 来说太旧了,我们会先从国内镜像另装一个新的,原来的不动,免管理员、免梯子。";
 }
 

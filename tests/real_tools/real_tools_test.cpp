@@ -44,7 +44,7 @@ constexpr auto tool_time_limit = std::chrono::minutes(4);
 enum class Tool { claude, codex, openclaw };
 
 /// How one tool is driven and what the relay must see from it.
-struct ToolSpec {
+struct ToolRun {
     const char* label;
     const char* id;  // harbix's tool id
     const char* file;  // the tool's file, in the home folder
@@ -56,14 +56,14 @@ struct ToolSpec {
     std::vector<std::string> probes;
 };
 
-const ToolSpec& spec(Tool tool) {
-    static const ToolSpec claude{
+const ToolRun& tool_run(Tool tool) {
+    static const ToolRun claude{
         "ClaudeCode", "claude-code", ".claude/settings.json", "claude",
         {"-p", prompt, "--output-format", "json", "--max-turns", "1"}, "/v1/messages",
         // A reachability check below its base address.
         {"HEAD /api/hello"}};
     // No retries: a wrong address shows at once instead of after several tries.
-    static const ToolSpec codex{"Codex",
+    static const ToolRun codex{"Codex",
                                 "codex",
                                 ".codex/config.toml",
                                 "codex",
@@ -71,7 +71,7 @@ const ToolSpec& spec(Tool tool) {
                                  "-c", "model_providers.custom.stream_max_retries=0", prompt},
                                 "/v1/responses",
                                 {}};
-    static const ToolSpec openclaw{"OpenClaw",
+    static const ToolRun openclaw{"OpenClaw",
                                    "openclaw",
                                    ".openclaw/openclaw.json",
                                    "openclaw",
@@ -201,7 +201,7 @@ std::vector<Case> all_cases() {
     };
     std::vector<Case> cases;
     for (const auto& t : tools) {
-        const std::string label = spec(t.tool).label;
+        const std::string label = tool_run(t.tool).label;
         cases.push_back({label + "_FreshHome_AddressWithoutV1", t.tool, "", {}, {}});
         cases.push_back({label + "_FreshHome_AddressWithV1", t.tool, "/v1", {}, {}});
         cases.push_back({label + "_OwnSettings_AddressWithV1AndSlash", t.tool, "/v1/", t.own, t.own_kept});
@@ -355,7 +355,7 @@ protected:
 
 TEST_P(RealTool, AnswersThroughTheRelayWithTheFileHarbixWrote) {
     const Case& c = GetParam();
-    const ToolSpec& tool = spec(c.tool);
+    const ToolRun& tool = tool_run(c.tool);
     FakeRelay relay;
     for (const auto& seed : c.seeds) {
         write_file(m_home / seed.file, replace_all(seed.text, "{root}", relay.root()));

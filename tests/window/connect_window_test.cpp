@@ -13,6 +13,7 @@
 #include <thread>
 #include <utility>
 
+#include "test_files.hpp"
 #include "webdriver.hpp"
 
 namespace fs = std::filesystem;
@@ -20,16 +21,8 @@ using nlohmann::json;
 
 namespace {
 
-void write_file(const fs::path& path, const std::string& text, bool executable = false) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path) << text;
-    if (executable) fs::permissions(path, fs::perms::owner_all, fs::perm_options::add);
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using window_test::read_file;
+using window_test::write_file;
 
 /// A relay on 127.0.0.1 that records what it is asked and answers /v1/models
 /// with the list it is given.

@@ -15,6 +15,7 @@
 #include <functional>
 #include <thread>
 
+#include "test_files.hpp"
 #include "webdriver.hpp"
 
 namespace fs = std::filesystem;
@@ -22,16 +23,8 @@ using nlohmann::json;
 
 namespace {
 
-void write_file(const fs::path& path, const std::string& text, bool executable = false) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path) << text;
-    if (executable) fs::permissions(path, fs::perms::owner_all, fs::perm_options::add);
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using window_test::read_file;
+using window_test::write_file;
 
 /// Runs its function when the scope ends, however it ends.
 class Cleanup {
