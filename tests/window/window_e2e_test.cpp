@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iostream>
 #include <functional>
+#include <string_view>
 #include <thread>
 
 #include "test_files.hpp"
@@ -104,9 +105,20 @@ protected:
     /// Evaluates `expression` until it is true; fails after a generous minute.
     static void wait_for(const std::string& expression) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-        while (driver->execute("return Boolean(" + expression + ");") != true) {
+        while (!holds(expression)) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "never true: " << expression;
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    }
+
+    /// Whether `expression` is true now. A script that meets the page as it
+    /// unloads (a reload under way) is asked again, as the page is not there yet.
+    static bool holds(const std::string& expression) {
+        try {
+            return driver->execute("return Boolean(" + expression + ");") == true;
+        } catch (const std::runtime_error& error) {
+            if (std::string_view(error.what()).find("no such frame") != std::string_view::npos) return false;
+            throw;
         }
     }
 
