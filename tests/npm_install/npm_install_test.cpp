@@ -294,7 +294,7 @@ TEST_F(NpmInstall, InstallsClaudeCodeWithEachNpmAndRunsItsInstallScript) {
         const auto [frame, logs] = split(events);
         EXPECT_EQ(frame, (std::vector<std::string>{R"({"kind":"step_start","index":0,"title":"安装 Claude Code"})",
                                                    R"({"kind":"step_end","index":0,"ok":true})",
-                                                   R"({"kind":"done","ok":true})"}));
+                                                   R"({"kind":"done","ok":true,"cause":null})"}));
         // npm's own report of the install arrived as a log line of the step.
         const auto npm_line = std::find_if(logs.begin(), logs.end(), [](const std::string& line) {
             return line.find("added 1 package") != std::string::npos;
@@ -347,7 +347,7 @@ TEST_F(NpmInstall, AnInstallWhoseCommandDoesNotRunFailsItsStep) {
     const auto [frame, logs] = split(install_log(installed.err));
     EXPECT_EQ(frame, (std::vector<std::string>{R"({"kind":"step_start","index":0,"title":"安装 Claude Code"})",
                                                R"({"kind":"step_end","index":0,"ok":false})",
-                                               R"({"kind":"done","ok":false})"}));
+                                               R"({"kind":"done","ok":false,"cause":"not_found"})"}));
     ASSERT_FALSE(logs.empty());
     EXPECT_EQ(logs.back(), "  ✗ 装完后找不到能用的 claude 命令(没有读到它的版本号),这一步没装成功。");
     EXPECT_NE(std::find_if(logs.begin(), logs.end(),
@@ -382,7 +382,7 @@ TEST_F(NpmInstall, APlaceholderPickedForAnOldNodeIsNoInstallation) {
     const auto [frame, logs] = split(install_log(installed.err));
     EXPECT_EQ(frame, (std::vector<std::string>{R"({"kind":"step_start","index":0,"title":"安装 OpenClaw"})",
                                                R"({"kind":"step_end","index":0,"ok":false})",
-                                               R"({"kind":"done","ok":false})"}));
+                                               R"({"kind":"done","ok":false,"cause":"not_found"})"}));
     ASSERT_FALSE(logs.empty());
     EXPECT_EQ(logs.back(), "  ✗ 装完后找不到能用的 openclaw 命令(没有读到它的版本号),这一步没装成功。");
     const auto asked = registry_server.requests();
@@ -399,7 +399,7 @@ TEST_F(NpmInstall, FailingStepEndsTheInstallation) {
     const auto [frame, logs] = split(install_log(installed.err));
     EXPECT_EQ(frame, (std::vector<std::string>{R"({"kind":"step_start","index":0,"title":"安装 Claude Code"})",
                                                R"({"kind":"step_end","index":0,"ok":false})",
-                                               R"({"kind":"done","ok":false})"}));
+                                               R"({"kind":"done","ok":false,"cause":"step_failed"})"}));
     // npm said why, and no confirmation was attempted.
     EXPECT_NE(std::find_if(logs.begin(), logs.end(),
                            [](const std::string& line) { return line.find("404") != std::string::npos; }),
