@@ -66,8 +66,9 @@ common::Expected<ReleaseVersion, std::string> unpacked_version(const std::filesy
                 which[count++] = i;
             }
         }
+        // With both pipes closed the program is about to end: look again soon.
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
-        const int ready = ::poll(polls.data(), count, static_cast<int>(std::min<long long>(left, 50)));
+        const int ready = ::poll(polls.data(), count, static_cast<int>(std::min<long long>(left, count > 0 ? 50 : 1)));
         if (count == 0 && ready >= 0) {
             continue;  // both pipes closed: only the exit is awaited
         }
