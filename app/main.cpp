@@ -3,6 +3,7 @@
 
 #include "app/invoke.hpp"
 #include "app/startup.hpp"
+#include "app/update_staging.hpp"
 #include "engine/settings.hpp"
 
 namespace {
@@ -17,6 +18,7 @@ void print_usage(std::ostream& out) {
 
 int open_window(bool automation) {
 #if HARBIX_WITH_WINDOW
+    app::remove_update_leftovers();
     return app::start_application(
         app::build_configuration,
         [automation](const app::Configuration& configuration) { return app::run_window(configuration, automation); },

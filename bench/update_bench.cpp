@@ -1,8 +1,9 @@
 // The update's own work after the download, for a 10 MB release archive
-// served over https on 127.0.0.1: checking the signature, unpacking beside the
-// installed copy, running the new program's --version, swapping the folders
-// and removing the old copy; beside it, the download itself. Then the three
-// big steps alone, on the same archive.
+// served over https on 127.0.0.1: checking the signature over the hash taken
+// while downloading, unpacking beside the installed copy, running the new
+// program's --version, swapping the folders and removing the old copy;
+// beside it, the download itself with that hashing. Then the three big steps
+// alone, on the same archive (the signature over the file read again).
 //
 //   build/bench/bench/update_bench [ROUNDS]
 
@@ -65,9 +66,9 @@ int main(int argc, char** argv) {
         res.set_content(*bytes, "application/gzip");
     });
 
-    Series download{"download (https, 127.0.0.1)", {}};
+    Series download{"download + hash (https, 127.0.0.1)", {}};
     Series after{"verify + unpack + --version + swap", {}};
-    Series verify{"  verify the signature", {}};
+    Series verify{"  verify the signature (file read again)", {}};
     Series unpack{"  unpack beside the installed copy", {}};
     Series swap{"  swap the folders", {}};
     for (int round = 0; round < rounds; ++round) {

@@ -79,13 +79,17 @@ TEST_F(ArchiveTest, UnpacksFilesFoldersAndInnerLinksWithSafeModes) {
     const auto top = unpack({folder("app/"), file("./app/harbix", "program", 04777), folder("app/resources/", 0700),
                              file("app/resources/notes.txt", "notes", 0400),
                              file("app/deep/er/file", "made without folder entries"),
-                             link("app/current", "resources/notes.txt"), link("app/resources/up", "../harbix")});
+                             link("app/current", "resources/notes.txt"), link("app/resources/up", "../harbix"),
+                             // A framework's layout: links through a link made later in the archive.
+                             link("app/Lib/Lib", "Versions/Current/Lib"), link("app/Lib/Versions/Current", "A"),
+                             file("app/Lib/Versions/A/Lib", "library")});
     ASSERT_TRUE(top) << top.error();
     EXPECT_EQ(top->filename(), "app");
     EXPECT_EQ(read_file(*top / "harbix"), "program");
     EXPECT_EQ(read_file(*top / "deep/er/file"), "made without folder entries");
     EXPECT_EQ(fs::read_symlink(*top / "current"), "resources/notes.txt");
     EXPECT_EQ(read_file(*top / "resources/up"), "program");
+    EXPECT_EQ(read_file(*top / "Lib/Lib"), "library");
     struct stat info {};
     ASSERT_EQ(::stat((*top / "harbix").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0755u) << "set-id and group/world write bits are dropped";
@@ -105,6 +109,15 @@ TEST_F(ArchiveTest, RefusesEntriesThatCouldReachOutsideOrAreNotPlainFiles) {
         {"link to the top's sibling", {folder("app/"), link("app/sibling", "../other")}},
         {"absolute link", {folder("app/"), link("app/passwd", "/etc/passwd")}},
         {"write through an inner link", {folder("app/"), folder("app/sub/"), link("app/l", "sub"), file("app/l/file")}},
+        {"out through an earlier link", {folder("app/"), link("app/here", "."), link("app/out", "here/../escape")}},
+        {"out through a later link", {folder("app/"), link("app/out", "here/../escape"), link("app/here", ".")}},
+        {"out through a chain of links",
+         {folder("app/"), folder("app/a/"), link("app/a/b", ".."), link("app/c", "a/b"), link("app/d", "c/../x")}},
+        {"links in a loop", {folder("app/"), link("app/x", "y/z"), link("app/y", "x")}},
+        {"a link through itself", {folder("app/"), link("app/self", "self/x")}},
+        {"a name that is a link only where case is folded",
+         {folder("app/"), folder("app/q/"), link("app/Up", "."), link("app/q/x", "../up/../y")}},
+        {"two links that differ in case", {folder("app/"), link("app/l", "."), link("app/L", ".")}},
         {"hard link", {folder("app/"), file("app/a"), hard_link("app/b", "app/a")}},
         {"character device", {folder("app/"), special("app/null", AE_IFCHR)}},
         {"pipe", {folder("app/"), special("app/fifo", AE_IFIFO)}},

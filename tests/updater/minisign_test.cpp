@@ -72,14 +72,37 @@ protected:
     static inline SigningKey* s_other = nullptr;
 };
 
-TEST_F(MinisignTest, AcceptsPrehashedAndLegacySignaturesAsTextOrBase64) {
+TEST_F(MinisignTest, AcceptsPrehashedSignaturesAsTextOrBase64AndRefusesLegacyOnes) {
+    // The legacy form signs the file itself, which would have to be held
+    // whole in memory to be checked; our releases are always prehashed.
     for (const bool legacy : {false, true}) {
         const auto signature = signed_by(*s_ours, legacy);
         EXPECT_EQ(read_signature(signature)->prehashed, !legacy);
         for (const auto& form : {signature, base64(signature)}) {
             const auto result = check(form);
-            EXPECT_TRUE(result) << (legacy ? "legacy: " : "prehashed: ") << result.error();
+            if (legacy) {
+                ASSERT_FALSE(result);
+                EXPECT_EQ(result.error(),
+                          "The update signature is in minisign's legacy form, which the updater does not accept; "
+                          "releases are signed over the archive's hash (minisign's default).");
+            } else {
+                EXPECT_TRUE(result) << result.error();
+            }
         }
+    }
+}
+
+TEST_F(MinisignTest, TheHashFedInPiecesIsTheHashOfTheWhole) {
+    const auto key = *read_public_key(s_ours->public_setting);
+    const auto signature = *read_signature(signed_by(*s_ours));
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{7}}) {
+        app::updater::ArchiveHash hash;
+        const std::string content = "payload";
+        for (std::size_t at = 0; at < content.size(); at += piece) {
+            hash.add(std::string_view(content).substr(at, piece));
+        }
+        const auto result = app::updater::verify_digest(key, signature, hash.finish());
+        EXPECT_TRUE(result) << piece << ": " << result.error();
     }
 }
 

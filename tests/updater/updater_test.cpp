@@ -1,14 +1,19 @@
 // check_update and do_update against a local HTTPS server: what they answer,
 // the events they send, and the installed copy they leave.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 
+#include <atomic>
 #include <mutex>
 
 #include "engine/settings.hpp"
+#include "sys/fd.hpp"
 #include "sys/process.hpp"
 #include "update_fixture.hpp"
 #include "updater/install_site.hpp"
+#include "updater/staging.hpp"
 #include "updater/update_commands.hpp"
 
 namespace {
@@ -50,6 +55,7 @@ protected:
             }
         });
         m_server->http().Get("/harbix.tar.gz", [this](const httplib::Request&, httplib::Response& res) {
+            ++m_archive_requests;
             std::lock_guard lock(m_mutex);
             if (!m_publication.chunked) {
                 res.set_content(m_publication.archive, "application/gzip");
@@ -146,6 +152,7 @@ protected:
     std::vector<Json> m_events;
     std::vector<fs::path> m_restarts;
     int m_releases = 0;
+    std::atomic<int> m_archive_requests{0};
 };
 
 TEST_F(UpdaterTest, CheckTellsWhetherANewerReleaseIsPublished) {
@@ -210,7 +217,7 @@ TEST_F(UpdaterTest, InstallsTheNewReleaseWithProgressAndRestarts) {
         bool chunked;
         bool legacy;
     };
-    for (const Case c : {Case{"with Content-Length", false, false}, Case{"chunked, legacy signature", true, true}}) {
+    for (const Case c : {Case{"with Content-Length", false, false}, Case{"chunked", true, false}}) {
         // Every round starts from the installed 0.1.16.
         fs::remove_all(m_installed);
         make_release_folder(m_installed.parent_path(), "Harbix", "0.1.16");
@@ -294,10 +301,6 @@ TEST_F(UpdaterTest, EveryRefusedArchiveLeavesTheInstalledCopyAsItWas) {
         {"another key's signature under our key id", foreign.archive,
          signature_with(swap_key_id(foreign.signature, good.signature), line_of(foreign.signature, 2)), "0.1.17",
          "The update archive's signature does not match the updater's public key."},
-        {"wrong key id", good.archive, signature_with(swap_key_id(good.signature, foreign.signature),
-                                                      line_of(good.signature, 2)),
-         "0.1.17", "The update was signed with another key"},
-        {"another key", foreign.archive, foreign.signature, "0.1.17", "The update was signed with another key"},
         {"bad trusted comment", good.archive,
          signature_with(line_of(good.signature, 1), "trusted comment: file:harbix-9.9.9.tar.gz"), "0.1.17",
          "The trusted comment of the update signature is not signed by the updater's key."},
@@ -320,6 +323,77 @@ TEST_F(UpdaterTest, EveryRefusedArchiveLeavesTheInstalledCopyAsItWas) {
         EXPECT_TRUE(m_restarts.empty()) << c.what;
         expect_nothing_left_beside();
     }
+}
+
+TEST_F(UpdaterTest, ASignatureThatCannotHoldIsRefusedBeforeTheArchiveIsRequested) {
+    const auto before = snapshot(m_installed);
+    const auto good = release_archive("0.1.17", *s_ours);
+    const auto foreign = release_archive("0.1.17", *s_other);
+    const auto legacy = release_archive("0.1.17", *s_ours, true);
+    // Our signature with the other key's id in it.
+    auto lines = good.signature;
+    const auto start = lines.find('\n') + 1;
+    const auto end = lines.find('\n', start);
+    auto bytes = unbase64(lines.substr(start, end - start));
+    const auto foreign_line = foreign.signature.substr(foreign.signature.find('\n') + 1);
+    bytes.replace(2, 8, unbase64(foreign_line.substr(0, foreign_line.find('\n'))).substr(2, 8));
+    const auto wrong_id = lines.substr(0, start) + base64(bytes) + lines.substr(end);
+    struct Case {
+        const char* what;
+        std::string signature;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"wrong key id", wrong_id, "The update was signed with another key"},
+        {"another key", foreign.signature, "The update was signed with another key"},
+        {"legacy form", legacy.signature, "The update signature is in minisign's legacy form"},
+        {"not a signature", "untrusted comment: x\n", "The update signature is not a minisign signature."},
+    };
+    for (const auto& c : cases) {
+        m_archive_requests = 0;
+        publish({200, manifest("0.1.17", c.signature), good.archive});
+        const auto answer = update();
+        ASSERT_FALSE(answer) << c.what;
+        EXPECT_TRUE(answer.error().starts_with("更新安装失败:" + c.error)) << c.what << ": " << answer.error();
+        EXPECT_TRUE(m_events.empty()) << c.what;
+        EXPECT_EQ(m_archive_requests, 0) << c.what;
+        EXPECT_EQ(snapshot(m_installed), before) << c.what;
+        expect_nothing_left_beside();
+
+        const auto check = app::updater::check_update(m_config);
+        ASSERT_FALSE(check) << c.what;
+        EXPECT_TRUE(check.error().starts_with("检查更新失败:Harbix 0.1.17 is published, but it cannot be installed: " +
+                                              c.error))
+            << c.what << ": " << check.error();
+    }
+}
+
+TEST_F(UpdaterTest, LeftoversOfEarlierRunsGoAndLiveOnesStay) {
+    const auto apps = m_installed.parent_path();
+    const auto stale = apps / ".harbix-update-Ab12Cd";
+    const auto fresh = apps / ".harbix-update-Ef34Gh";
+    const auto locked = apps / ".harbix-update-Ij56Kl";
+    const auto not_ours = apps / ".harbix-update-notours";
+    const auto a_link = apps / ".harbix-update-Mn78Op";
+    for (const auto& folder : {stale, fresh, locked, not_ours}) {
+        write_file(folder / "unpacked" / "harbix", "left");
+    }
+    fs::create_directory_symlink(stale, a_link);
+    const auto hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const auto& folder : {stale, locked, not_ours}) {
+        fs::last_write_time(folder, hour_ago);
+    }
+    // Another copy's download still running holds its folder locked.
+    sys::Fd lock(::open(locked.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_EQ(::flock(lock.get(), LOCK_EX | LOCK_NB), 0);
+
+    app::updater::remove_stale_staging(m_installed);
+    EXPECT_FALSE(fs::exists(stale)) << "an earlier run's folder";
+    EXPECT_TRUE(fs::exists(fresh)) << "younger than this process";
+    EXPECT_TRUE(fs::exists(locked)) << "locked by a live download";
+    EXPECT_TRUE(fs::exists(not_ours)) << "not our name";
+    EXPECT_TRUE(fs::is_symlink(a_link)) << "a link is no folder of ours";
+    EXPECT_TRUE(fs::exists(m_installed / "harbix"));
 }
 
 TEST_F(UpdaterTest, RefusesBeforeInstallingWhatCannotBeFetchedOrReplaced) {

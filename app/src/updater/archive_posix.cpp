@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -65,33 +68,134 @@ std::optional<std::vector<std::string>> components_of(std::string_view path) {
     return parts;
 }
 
-/// Whether a link at `link` (components from the top folder) pointing at
-/// `target` stays inside the top folder, judged on the text alone: unpacking
-/// never follows links, so no other entry can redirect it.
-bool link_stays_inside(const std::vector<std::string>& link, std::string_view target) {
-    if (target.empty() || target.front() == '/' || target.size() > longest_path) {
-        return false;
-    }
-    // The link's own folder, below the archive's root; the top folder is depth 1.
-    std::size_t depth = link.size() - 1;
-    while (!target.empty()) {
-        const auto end = target.find('/');
-        const auto part = target.substr(0, end);
-        if (part == "..") {
-            if (depth <= 1) {
-                return false;
-            }
-            --depth;
-        } else if (!part.empty() && part != ".") {
-            ++depth;
-        }
-        if (end == std::string_view::npos) {
-            break;
-        }
-        target.remove_prefix(end + 1);
-    }
-    return true;
+/// Limits on the links, whatever the archive holds: their text, and the
+/// work of resolving them.
+constexpr std::size_t most_link_text = std::size_t{4} << 20;
+constexpr std::size_t most_link_work = std::size_t{64} << 20;
+/// As the system allows when it resolves one path.
+constexpr int most_link_hops = 40;
+
+bool is_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
+
+/// The path as one text, "/" after each part; folded to lower case where
+/// asked, as macOS compares names ("Lib" and "lib" are one entry there).
+std::string key_of(const std::vector<std::string>& parts, bool folded) {
+    std::string key;
+    for (const auto& part : parts) {
+        for (const char c : part) {
+            key += folded && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+        key += '/';
+    }
+    return key;
+}
+
+/// The archive's links, made only once every file and folder is in place,
+/// and only when each resolves inside the top folder the way the system
+/// will resolve it: through the other links, whatever their order.
+class Links {
+public:
+    struct Link {
+        std::vector<std::string> parts;  ///< from the archive's root, the top folder first
+        std::string target;
+        std::string path;  ///< as the archive names it
+    };
+
+    /// Records a link; false when it cannot be one of ours: an empty,
+    /// absolute or over-long target, given twice (or twice but for case),
+    /// beyond the limits. Below
+    /// the top folder, links and their targets are ASCII: no release needs
+    /// more, and other names may be folded in ways we cannot foresee
+    /// (Unicode normalisation on macOS).
+    bool add(const std::vector<std::string>& parts, std::string_view path, std::string_view target) {
+        m_text += target.size() + parts.size();
+        if (target.empty() || target.front() == '/' || target.size() > longest_path || !is_ascii(target) ||
+            m_text > most_link_text ||
+            !std::all_of(parts.begin() + 1, parts.end(), [](const std::string& part) { return is_ascii(part); })) {
+            return false;
+        }
+        auto key = key_of(parts, false);
+        if (!m_folded.emplace(key_of(parts, true), key).second) {
+            return false;
+        }
+        return m_links.emplace(std::move(key), Link{parts, std::string(target), std::string(path)}).second;
+    }
+
+    /// The first link, in path order, that resolves outside the top folder,
+    /// loops or costs too much to resolve; nothing when every one holds.
+    [[nodiscard]] std::optional<std::string> first_outside() {
+        for (const auto& [key, link] : m_links) {
+            if (!resolve(key, 0)) {
+                return link.path;
+            }
+        }
+        return std::nullopt;
+    }
+
+    [[nodiscard]] const std::map<std::string, Link>& all() const { return m_links; }
+
+private:
+    /// Where the link at `key` leads, with every link on the way replaced
+    /// by where it leads; nothing when that is outside the top folder.
+    std::optional<std::vector<std::string>> resolve(const std::string& key, int hops) {
+        if (const auto known = m_resolved.find(key); known != m_resolved.end()) {
+            return known->second;
+        }
+        if (hops > most_link_hops || !m_resolving.insert(key).second) {
+            return std::nullopt;  // a loop
+        }
+        const auto& link = m_links.at(key);
+        // The link's folder is a real folder: no entry is made through a link.
+        std::vector<std::string> at(link.parts.begin(), link.parts.end() - 1);
+        std::string_view target = link.target;
+        while (!target.empty()) {
+            const auto end = target.find('/');
+            const auto part = target.substr(0, end);
+            target.remove_prefix(end == std::string_view::npos ? target.size() : end + 1);
+            if (part.empty() || part == ".") {
+                continue;
+            }
+            if (part == "..") {
+                if (at.size() <= 1) {
+                    return std::nullopt;  // above the top folder
+                }
+                at.pop_back();
+                continue;
+            }
+            at.emplace_back(part);
+            auto next = key_of(at, false);
+            auto folded = key_of(at, true);
+            m_work += next.size();
+            if (at.size() > deepest_path || m_work > most_link_work) {
+                return std::nullopt;
+            }
+            // A name that is a link on macOS only is refused, not guessed at.
+            if (const auto twin = m_folded.find(folded); twin != m_folded.end() && twin->second != next) {
+                return std::nullopt;
+            }
+            if (m_links.contains(next)) {
+                auto through = resolve(next, hops + 1);
+                if (!through) {
+                    return std::nullopt;
+                }
+                at = std::move(*through);
+            }
+        }
+        m_resolving.erase(key);
+        m_resolved.emplace(key, at);
+        return at;
+    }
+
+    std::map<std::string, Link> m_links;
+    /// Each link's path folded as macOS folds it, to its path.
+    std::map<std::string, std::string> m_folded;
+    std::map<std::string, std::vector<std::string>> m_resolved;
+    std::set<std::string> m_resolving;
+    std::size_t m_text = 0;
+    std::size_t m_work = 0;
+};
 
 /// Opens the folder `name` inside `parent`, making it when it is missing;
 /// never through a link.
@@ -188,6 +292,7 @@ Result unpack_archive(const std::filesystem::path& archive_path, const std::file
     }
 
     std::optional<std::string> top;
+    Links links;
     std::uint64_t written = 0;
     std::size_t count = 0;
     for (;;) {
@@ -251,12 +356,10 @@ Result unpack_archive(const std::filesystem::path& archive_path, const std::file
                 return os_failure("set a folder's mode", errno);
             }
         } else if (type == AE_IFLNK) {
+            // Made at the end, when every link can be judged with all the others.
             const char* target = api().entry_symlink(entry);
-            if (target == nullptr || !link_stays_inside(*parts, target)) {
-                return unsafe(path, "a link leading out of the folder");
-            }
-            if (::symlinkat(target, parent.get(), name.c_str()) != 0) {
-                return errno == EEXIST ? unsafe(path, "given twice") : os_failure("make a link", errno);
+            if (target == nullptr || !links.add(*parts, path, target)) {
+                return unsafe(path, "a link that cannot be one of ours");
             }
         } else {
             sys::Fd file(::openat(parent.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
@@ -276,6 +379,24 @@ Result unpack_archive(const std::filesystem::path& archive_path, const std::file
     }
     if (!top) {
         return common::Unexpected{std::string("The update archive is empty.")};
+    }
+    if (const auto outside = links.first_outside()) {
+        return unsafe(*outside, "a link leading out of the folder");
+    }
+    for (const auto& entry : links.all()) {
+        const auto& link = entry.second;
+        const auto& path = link.path;
+        sys::Fd parent(::dup(root.get()));
+        for (std::size_t i = 0; i + 1 < link.parts.size(); ++i) {
+            auto next = enter_folder(parent.get(), link.parts[i]);
+            if (!next) {
+                return unsafe(path, "its folder is not a folder: " + next.error());
+            }
+            parent = std::move(next).value();
+        }
+        if (::symlinkat(link.target.c_str(), parent.get(), link.parts.back().c_str()) != 0) {
+            return errno == EEXIST ? unsafe(path, "given twice") : os_failure("make a link", errno);
+        }
     }
     return into / *top;
 }

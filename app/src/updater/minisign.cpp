@@ -171,45 +171,52 @@ std::string key_id_text(const std::array<std::uint8_t, 8>& key_id) {
     return text;
 }
 
-common::Expected<common::Done, std::string> verify_file(const PublicKey& key, const Signature& signature,
-                                                        const std::filesystem::path& file, std::uint64_t max_size) {
-    if (!sodium_ready()) {
-        return common::Unexpected{std::string("The signature library could not be initialised.")};
+common::Expected<common::Done, std::string> check_signer(const PublicKey& key, const Signature& signature) {
+    if (!signature.prehashed) {
+        return common::Unexpected{std::string(
+            "The update signature is in minisign's legacy form, which the updater does not accept; releases are "
+            "signed over the archive's hash (minisign's default).")};
     }
     if (signature.key_id != key.key_id) {
         return common::Unexpected{"The update was signed with another key (key id " + key_id_text(signature.key_id) +
                                   ") than the updater's (key id " + key_id_text(key.key_id) + ")."};
     }
+    return common::Done{};
+}
 
-    bool valid = false;
-    if (signature.prehashed) {
-        crypto_generichash_state state;
-        crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
-        auto read = read_file(file, max_size, [&](const unsigned char* data, std::size_t length) {
-            crypto_generichash_update(&state, data, length);
-        });
-        if (!read) {
-            return common::Unexpected{std::move(read).error()};
-        }
-        std::array<unsigned char, crypto_generichash_BYTES_MAX> digest{};
-        crypto_generichash_final(&state, digest.data(), digest.size());
-        valid = crypto_sign_verify_detached(signature.signature.data(), digest.data(), digest.size(),
-                                            key.key.data()) == 0;
-    } else {
-        std::vector<unsigned char> message;
-        auto read = read_file(file, max_size, [&](const unsigned char* data, std::size_t length) {
-            message.insert(message.end(), data, data + length);
-        });
-        if (!read) {
-            return common::Unexpected{std::move(read).error()};
-        }
-        valid = crypto_sign_verify_detached(signature.signature.data(), message.data(), message.size(),
-                                            key.key.data()) == 0;
+struct ArchiveHash::State {
+    crypto_generichash_state state;
+};
+
+ArchiveHash::ArchiveHash() : m_state(std::make_unique<State>()) {
+    (void)sodium_ready();
+    crypto_generichash_init(&m_state->state, nullptr, 0, crypto_generichash_BYTES_MAX);
+}
+
+ArchiveHash::~ArchiveHash() = default;
+
+void ArchiveHash::add(std::string_view piece) {
+    crypto_generichash_update(&m_state->state, reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
+}
+
+std::array<std::uint8_t, 64> ArchiveHash::finish() {
+    static_assert(crypto_generichash_BYTES_MAX == 64);
+    std::array<std::uint8_t, 64> digest{};
+    crypto_generichash_final(&m_state->state, digest.data(), digest.size());
+    return digest;
+}
+
+common::Expected<common::Done, std::string> verify_digest(const PublicKey& key, const Signature& signature,
+                                                          const std::array<std::uint8_t, 64>& digest) {
+    if (!sodium_ready()) {
+        return common::Unexpected{std::string("The signature library could not be initialised.")};
     }
-    if (!valid) {
+    if (auto signer = check_signer(key, signature); !signer) {
+        return signer;
+    }
+    if (crypto_sign_verify_detached(signature.signature.data(), digest.data(), digest.size(), key.key.data()) != 0) {
         return common::Unexpected{std::string("The update archive's signature does not match the updater's public key.")};
     }
-
     std::vector<unsigned char> signed_comment(signature.signature.begin(), signature.signature.end());
     signed_comment.insert(signed_comment.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
     if (crypto_sign_verify_detached(signature.global_signature.data(), signed_comment.data(), signed_comment.size(),
@@ -217,6 +224,21 @@ common::Expected<common::Done, std::string> verify_file(const PublicKey& key, co
         return common::Unexpected{std::string("The trusted comment of the update signature is not signed by the updater's key.")};
     }
     return common::Done{};
+}
+
+common::Expected<common::Done, std::string> verify_file(const PublicKey& key, const Signature& signature,
+                                                        const std::filesystem::path& file, std::uint64_t max_size) {
+    if (auto signer = check_signer(key, signature); !signer) {
+        return signer;
+    }
+    ArchiveHash hash;
+    auto read = read_file(file, max_size, [&](const unsigned char* data, std::size_t length) {
+        hash.add(std::string_view(reinterpret_cast<const char*>(data), length));
+    });
+    if (!read) {
+        return common::Unexpected{std::move(read).error()};
+    }
+    return verify_digest(key, signature, hash.finish());
 }
 
 }  // namespace app::updater

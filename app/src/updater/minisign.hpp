@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -41,9 +42,39 @@ struct Signature {
 /// A key id as minisign prints it: 16 upper-case hexadecimal digits.
 [[nodiscard]] std::string key_id_text(const std::array<std::uint8_t, 8>& key_id);
 
-/// Checks that the signature was made by `key` over the file and over its
-/// trusted comment. Reads only a regular file of at most `max_size` bytes.
-/// Fails with an English description of the first check that failed.
+/// Checks what can be checked before the archive is fetched: the signature
+/// is over the archive's hash (the legacy form would need the whole archive
+/// in memory and is refused) and names `key`'s id. Fails with an English
+/// description.
+[[nodiscard]] common::Expected<common::Done, std::string> check_signer(const PublicKey& key, const Signature& signature);
+
+/// The BLAKE2b-512 hash a prehashed signature covers, fed piece by piece as
+/// the archive arrives.
+class ArchiveHash {
+public:
+    ArchiveHash();
+    ~ArchiveHash();
+    ArchiveHash(const ArchiveHash&) = delete;
+    ArchiveHash& operator=(const ArchiveHash&) = delete;
+    void add(std::string_view piece);
+    /// The hash of everything added; call once.
+    [[nodiscard]] std::array<std::uint8_t, 64> finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+/// Checks that the signature was made by `key` over the archive whose hash
+/// is `digest`, and over its trusted comment; `check_signer` first. Fails
+/// with an English description of the first check that failed.
+[[nodiscard]] common::Expected<common::Done, std::string> verify_digest(const PublicKey& key,
+                                                                        const Signature& signature,
+                                                                        const std::array<std::uint8_t, 64>& digest);
+
+/// `check_signer` and `verify_digest` over a file. Reads only a regular file
+/// of at most `max_size` bytes. Fails with an English description of the
+/// first check that failed.
 [[nodiscard]] common::Expected<common::Done, std::string> verify_file(const PublicKey& key, const Signature& signature,
                                                                       const std::filesystem::path& file,
                                                                       std::uint64_t max_size);

@@ -1,6 +1,12 @@
 #include "updater/update_commands.hpp"
 
+#include <system_error>
+#include <thread>
+
+#include "app/update_staging.hpp"
+#include "updater/install_site.hpp"
 #include "updater/restart.hpp"
+#include "updater/staging.hpp"
 
 namespace app::updater {
 namespace {
@@ -53,6 +59,11 @@ common::Expected<Json, std::string> check_update(const UpdaterConfig& config) {
     if (!release) {
         return Json{{"available", false}, {"version", ""}, {"notes", ""}};
     }
+    // Offering a release that installing would refuse leads nowhere.
+    if (auto installable = checked->updater.check_installable(*release); !installable) {
+        return Failure{"检查更新失败:Harbix " + release->version.text + " is published, but it cannot be installed: " +
+                       installable.error()};
+    }
     return Json{{"available", true}, {"version", release->version.text}, {"notes", release->notes}};
 }
 
@@ -84,3 +95,23 @@ common::Expected<Json, std::string> do_update(const UpdaterConfig& config, Event
 }
 
 }  // namespace app::updater
+
+namespace app {
+
+void remove_update_leftovers() {
+    // Detached: the window does not wait for a removal, and one cut short
+    // when the process ends is finished by the next start.
+    try {
+        std::thread([] {
+            if (const auto site = updater::locate_install(updater::running_program())) {
+                updater::remove_stale_staging(site->folder);
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: the next start or update tries again.
+    }
+}
+
+void discard_running_updates() { updater::discard_staging(); }
+
+}  // namespace app

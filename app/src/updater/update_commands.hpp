@@ -17,7 +17,8 @@ namespace app::updater {
 [[nodiscard]] UpdaterConfig updater_config(const engine::Settings& settings);
 
 /// `check_update`: {"available", "version", "notes"}. Fails with
-/// "更新器初始化失败:" or "检查更新失败:" and the updater's description.
+/// "更新器初始化失败:" or "检查更新失败:" and the updater's description, also
+/// for a newer release that installing would refuse before its download.
 [[nodiscard]] common::Expected<Json, std::string> check_update(const UpdaterConfig& config);
 
 /// Brings the application back as the installed program; see `restart_into`.

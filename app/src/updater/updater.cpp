@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <system_error>
 
@@ -14,13 +15,14 @@
 #include "sys/process.hpp"
 #include "updater/archive.hpp"
 #include "updater/install_site.hpp"
+#include "updater/staging.hpp"
+#include "updater/version_probe.hpp"
 
 namespace app::updater {
 namespace {
 
 using Failure = common::Unexpected<std::string>;
 
-constexpr std::chrono::seconds version_run_limit{10};
 constexpr std::chrono::hours download_limit{1};
 
 bool is_https(std::string_view url) {
@@ -39,37 +41,11 @@ sys::HttpRequest secure_request(const UpdaterConfig& config, std::string url) {
     return request;
 }
 
-/// A folder of our own beside the installed copy, on the same file system,
-/// removed with everything in it (after a swap: the old copy) at the end.
-class Staging {
-public:
-    static common::Expected<Staging, std::string> beside(const std::filesystem::path& folder) {
-        std::string pattern = (folder.parent_path() / ".harbix-update-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            return Failure{"Cannot make a folder for the update beside " + folder.string() + ": " +
-                           sys::error_text(errno)};
-        }
-        return Staging(pattern);
-    }
-    Staging(Staging&& other) noexcept : m_path(std::exchange(other.m_path, {})) {}
-    Staging& operator=(Staging&&) = delete;
-    ~Staging() {
-        if (!m_path.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(m_path, ignored);
-        }
-    }
-    [[nodiscard]] const std::filesystem::path& path() const { return m_path; }
-
-private:
-    explicit Staging(std::filesystem::path path) : m_path(std::move(path)) {}
-    std::filesystem::path m_path;
-};
-
-/// Downloads into `file`, bounded by the configured size.
+/// Downloads into `file`, bounded by the configured size, feeding every
+/// piece to `hash` as it arrives; stops when `cancel` turns true.
 common::Expected<common::Done, std::string> download(const UpdaterConfig& config, const std::string& url,
-                                                     const std::filesystem::path& file,
-                                                     const PieceCallback& on_piece) {
+                                                     const std::filesystem::path& file, ArchiveHash& hash,
+                                                     const std::atomic<bool>& cancel, const PieceCallback& on_piece) {
     sys::Fd out(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!out.valid()) {
         return Failure{"Cannot save the update: " + sys::error_text(errno)};
@@ -77,6 +53,7 @@ common::Expected<common::Done, std::string> download(const UpdaterConfig& config
     auto request = secure_request(config, url);
     request.time_limit = download_limit;
     request.stall_limit = config.stall_limit;
+    request.cancel = &cancel;
 
     std::uint64_t received = 0;
     bool too_large = false;
@@ -88,6 +65,7 @@ common::Expected<common::Done, std::string> download(const UpdaterConfig& config
         }
         const std::uint64_t length = piece.size();
         received += length;
+        hash.add(piece);
         while (!piece.empty()) {
             const ssize_t put = ::write(out.get(), piece.data(), piece.size());
             if (put < 0 && errno == EINTR) {
@@ -114,31 +92,13 @@ common::Expected<common::Done, std::string> download(const UpdaterConfig& config
     if (response.status != "000" && response.status != "200") {
         return Failure{"Download request failed with status: " + response.status};
     }
+    if (cancel) {
+        return Failure{std::string("Harbix is closing.")};
+    }
     if (response.failure) {
         return Failure{"Download failed: " + response.failure->description};
     }
     return common::Done{};
-}
-
-/// Runs the unpacked program once to learn which version it is.
-common::Expected<ReleaseVersion, std::string> unpacked_version(const std::filesystem::path& program) {
-    sys::Command command{program.string(), {"--version"}, {}, std::chrono::milliseconds(version_run_limit)};
-    const auto run = sys::run_captured(command);
-    if (!run) {
-        return Failure{"The update's program does not start: " + run.error()};
-    }
-    if (!run->status.success()) {
-        return Failure{std::string("The update's program does not run on this computer (`--version` failed).")};
-    }
-    std::string_view text = run->out;
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
-        text.remove_suffix(1);
-    }
-    auto version = parse_release_version(text);
-    if (!version) {
-        return Failure{std::string("The update's program does not tell a valid version.")};
-    }
-    return std::move(*version);
 }
 
 }  // namespace
@@ -216,21 +176,49 @@ common::Expected<std::optional<Release>, std::string> Updater::check() const {
     return Failure{last_failure};
 }
 
+common::Expected<Signature, std::string> Updater::installable_signature(const Release& release) const {
+    if (!is_https(release.url)) {
+        return Failure{std::string("The update's download address must use a secure protocol like `https`.")};
+    }
+    auto signature = read_signature(release.signature);
+    if (!signature) {
+        return Failure{std::move(signature).error()};
+    }
+    if (auto signer = check_signer(m_key, *signature); !signer) {
+        return Failure{std::move(signer).error()};
+    }
+    return std::move(*signature);
+}
+
+common::Expected<common::Done, std::string> Updater::check_installable(const Release& release) const {
+    auto signature = installable_signature(release);
+    if (!signature) {
+        return Failure{std::move(signature).error()};
+    }
+    return common::Done{};
+}
+
 common::Expected<std::filesystem::path, std::string> Updater::download_and_install(
     const Release& release, const PieceCallback& on_piece, const std::function<void()>& on_downloaded) const {
     auto site = locate_install(m_config.program);
     if (!site) {
         return Failure{std::move(site).error()};
     }
-    if (!is_https(release.url)) {
-        return Failure{std::string("The update's download address must use a secure protocol like `https`.")};
+    // The signature is small and comes with the manifest: a release that
+    // could never be accepted is refused before its archive is requested.
+    auto signature = installable_signature(release);
+    if (!signature) {
+        return Failure{std::move(signature).error()};
     }
+
+    remove_stale_staging(site->folder);
     auto staging = Staging::beside(site->folder);
     if (!staging) {
         return Failure{std::move(staging).error()};
     }
     const auto archive = staging->path() / "update.tar.gz";
-    if (auto fetched = download(m_config, release.url, archive, on_piece); !fetched) {
+    ArchiveHash hash;
+    if (auto fetched = download(m_config, release.url, archive, hash, staging->discarded(), on_piece); !fetched) {
         return Failure{std::move(fetched).error()};
     }
     if (on_downloaded) {
@@ -238,11 +226,7 @@ common::Expected<std::filesystem::path, std::string> Updater::download_and_insta
     }
 
     // Nothing of the archive is looked at before its signature holds.
-    auto signature = read_signature(release.signature);
-    if (!signature) {
-        return Failure{std::move(signature).error()};
-    }
-    if (auto verified = verify_file(m_key, *signature, archive, m_config.largest_archive); !verified) {
+    if (auto verified = verify_digest(m_key, *signature, hash.finish()); !verified) {
         return Failure{std::move(verified).error()};
     }
 
@@ -257,7 +241,7 @@ common::Expected<std::filesystem::path, std::string> Updater::download_and_insta
     if (auto complete = check_complete_copy(*top); !complete) {
         return Failure{std::move(complete).error()};
     }
-    auto version = unpacked_version(*top / install_layout().program);
+    auto version = unpacked_version(*top / install_layout().program, m_config.version_run_limit);
     if (!version) {
         return Failure{std::move(version).error()};
     }
@@ -270,7 +254,8 @@ common::Expected<std::filesystem::path, std::string> Updater::download_and_insta
                        m_version.text + "."};
     }
 
-    if (auto swapped = exchange_folders(*top, site->folder); !swapped) {
+    auto swapped = staging->while_kept([&] { return exchange_folders(*top, site->folder); });
+    if (!swapped) {
         return Failure{"Cannot swap the update in for " + site->folder.string() + ": " + swapped.error()};
     }
     // The old copy now lies in the staging folder, which goes with it.

@@ -31,6 +31,8 @@ struct UpdaterConfig {
     /// A download that moves nothing for this long fails.
     std::chrono::seconds stall_limit{60};
     std::uint64_t largest_archive = std::uint64_t{512} << 20;
+    /// How long the unpacked program's `--version` may take.
+    std::chrono::milliseconds version_run_limit{std::chrono::seconds(10)};
 };
 
 /// The name of this build's target in a manifest's `platforms`, such as
@@ -55,9 +57,16 @@ public:
     /// network errors, any other status and a manifest it cannot use.
     [[nodiscard]] common::Expected<std::optional<Release>, std::string> check() const;
 
-    /// Downloads the release's archive (calling `on_piece` for every piece and
-    /// `on_downloaded` once it is complete), checks its signature before
-    /// anything is unpacked, unpacks it next to the installed copy, checks
+    /// Checks what `download_and_install` checks before it requests the
+    /// archive: an https download address, and a signature in the prehashed
+    /// form by our key. Fails with an English description.
+    [[nodiscard]] common::Expected<common::Done, std::string> check_installable(const Release& release) const;
+
+    /// Checks that the release's signature is a prehashed one by our key,
+    /// then downloads the archive while hashing it (calling `on_piece` for
+    /// every piece and `on_downloaded` once it is complete), checks the
+    /// signature before anything is unpacked, unpacks it next to the
+    /// installed copy in a staging folder (see staging.hpp), checks
     /// that it is a complete copy of the announced, newer version and swaps
     /// it in for the installed copy in one step. Answers the new program's
     /// path. A failure before the swap leaves the installed copy untouched;
@@ -66,6 +75,8 @@ public:
         const Release& release, const PieceCallback& on_piece, const std::function<void()>& on_downloaded) const;
 
 private:
+    [[nodiscard]] common::Expected<Signature, std::string> installable_signature(const Release& release) const;
+
     Updater(UpdaterConfig config, PublicKey key, ReleaseVersion version, std::string target)
         : m_config(std::move(config)), m_key(key), m_version(std::move(version)), m_target(std::move(target)) {}
 

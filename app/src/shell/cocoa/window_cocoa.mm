@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/startup.hpp"
+#include "app/update_staging.hpp"
 #include "bridge/dispatcher.hpp"
 #include "shell/app_scheme.hpp"
 #include "shell/cocoa/application_cocoa.hpp"
@@ -39,6 +40,8 @@
     // Calls still running (an install, a slow detection) have nobody left to
     // answer: they are not waited for, nor is anything they use taken down
     // under them by the destructors exit() would run.
+    // An update's download would leave its folder behind.
+    app::discard_running_updates();
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);

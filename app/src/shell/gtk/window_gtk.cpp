@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/startup.hpp"
+#include "app/update_staging.hpp"
 #include "bridge/dispatcher.hpp"
 #include "shell/gtk/application_gtk.hpp"
 #include "shell/gtk/automation_gtk.hpp"
@@ -117,7 +118,9 @@ int run_window(const Configuration& configuration, bool automation) {
     g_idle_add(warm_up_javascript_core, nullptr);
     gtk_main();
     // Closing the window ends the process: calls still running (an install, a
-    // slow detection) have nobody left to answer, so they are not waited for.
+    // slow detection) have nobody left to answer, so they are not waited for;
+    // an update's download would leave its folder behind.
+    discard_running_updates();
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);
