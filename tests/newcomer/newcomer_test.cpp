@@ -372,4 +372,77 @@ TEST_F(Newcomer, FailingInstall) {
     session.wait_for("document.querySelectorAll('.add-card').length === 4");
 }
 
+/// The entries of the private Node.js folder: none but a complete Node.js.
+std::vector<std::string> node_folder_entries(const World& world) {
+    std::vector<std::string> names;
+    const fs::path base = world.home() / ".qelvo-node";
+    if (fs::exists(base)) {
+        for (const auto& entry : fs::directory_iterator(base)) names.push_back(entry.path().filename());
+    }
+    return names;
+}
+
+/// Processes whose command line mentions `part`: what a stopped step left running.
+std::vector<std::string> processes_mentioning(const std::string& part) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string command_line = read_file(entry.path() / "cmdline");
+        std::replace(command_line.begin(), command_line.end(), '\0', ' ');
+        if (command_line.find(part) != std::string::npos) found.push_back(name + ": " + command_line);
+    }
+    return found;
+}
+
+TEST_F(Newcomer, StalledInstallStopAndRetry) {
+    World world(ports);
+    Session session(world.launcher(HARBIX_NEWCOMER_BINARY), HARBIX_NEWCOMER_BINARY, world.desktop_environment());
+    session.wait_for("document.querySelectorAll('.add-card').length === 4");
+    session.click_text(".tab", "添加工具");
+    for (const std::string other : {"codex", "openclaw", "hermes"}) {
+        session.click(".pick-row[data-tool=" + other + "] .pick-check");
+    }
+    session.click_text("button", "下一步:检查网络（已选 1 个）");
+    session.find_text("button", "开始安装");
+    const std::string mirror = world.node().url("/dist/");
+
+    // 1. The Node.js mirror answers, then sends nothing: after the stall
+    // limit the step ends by itself and says so.
+    world.gates().arm("node-archive");
+    session.click_text("button", "开始安装");
+    ASSERT_TRUE(world.gates().wait_held("node-archive"));
+    wait_for_log(session, "qelvo: downloading Node from China mirror (" + mirror);
+    EXPECT_EQ(session.texts(".run-stop"), json::array({"停止安装"}));
+    shoot(session, "install-stalling", ".install-log");
+    session.find_text(".run-failed-head", "Claude Code 没装成功");
+    wait_for_log(session, "  ✗ 下载卡住了:已经 30 秒没有任何进展,这一步已停止。");
+    EXPECT_TRUE(session.shows("下载卡住了:很久没有任何进展,已经自动停下。"));
+    EXPECT_EQ(session.texts(".run-retry"), json::array({"重试"}));
+    session.wait_for(log_at_end, std::chrono::seconds(10));
+    shoot(session, "install-stalled");
+    EXPECT_EQ(node_folder_entries(world), std::vector<std::string>{}) << "no half Node.js";
+    EXPECT_EQ(processes_mentioning(mirror), std::vector<std::string>{});
+
+    // 2. 重试, and the user stops it while it downloads.
+    world.gates().let_through("node-archive");
+    session.click_text(".run-retry", "重试");
+    ASSERT_TRUE(world.gates().wait_held("node-archive"));
+    session.click_text(".run-stop", "停止安装");
+    session.find_text(".run-failed-head", "已停止安装");
+    EXPECT_TRUE(session.shows("已按你的要求停止,没有装上。"));
+    wait_for_log(session, "  ✗ 已按你的要求停止安装。");
+    shoot(session, "install-stopped");
+    EXPECT_EQ(node_folder_entries(world), std::vector<std::string>{}) << "no half Node.js";
+    EXPECT_EQ(processes_mentioning(mirror), std::vector<std::string>{});
+
+    // 3. 重试 with the mirror working again: Claude Code installs.
+    world.gates().release("node-archive");
+    session.click_text(".run-retry", "重试");
+    session.find_text("*", "全部装好了!正在带你回到「我的工具」…");
+    session.wait_for("document.querySelectorAll('.installed-card').length === 1");
+    EXPECT_EQ(session.texts(".installed-card .card-name"), json::array({"Claude Code"}));
+    shoot(session, "home-after-retry");
+}
+
 }  // namespace
