@@ -25,7 +25,7 @@ common::Expected<FolderLock, ConfigError> FolderLock::acquire(const fs::path& fo
     FolderLock lock(fd);
     const auto deadline = std::chrono::steady_clock::now() + patience;
     // Polled rather than blocking, so a holder that hangs costs a bounded wait.
-    for (auto pause = std::chrono::milliseconds(1);;) {
+    for (std::chrono::microseconds pause(100);;) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return lock;
         if (errno == EINTR) continue;
         // ENOLCK, EOPNOTSUPP, EBADF on a remote file system: no locking to be had.
@@ -37,7 +37,7 @@ common::Expected<FolderLock, ConfigError> FolderLock::acquire(const fs::path& fo
                                                            " 秒还没写完,这次没有改它。请稍后再试。")};
         }
         std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, std::chrono::milliseconds(50));
+        pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(50));
     }
 }
 
