@@ -46,6 +46,16 @@ set(HARBIX_CLAUDE_DOWNLOAD_URL "https://claude.ai/download" CACHE STRING
     "Official download page of the Claude desktop application")
 set(HARBIX_CODEX_DOWNLOAD_URL "https://openai.com/codex/" CACHE STRING
     "Official Codex product page")
+# Backups of the tools' configuration files: after each write Harbix keeps
+# the newest KEEP_NEWEST of one file, and any younger than KEEP_DAYS days;
+# only backups older and beyond that count are removed.
+set(HARBIX_BACKUP_KEEP_NEWEST "20" CACHE STRING
+    "Backups of one configuration file always kept, newest first")
+set(HARBIX_BACKUP_KEEP_DAYS "30" CACHE STRING
+    "Backups of a configuration file younger than this many days are always kept")
+if(NOT HARBIX_BACKUP_KEEP_NEWEST MATCHES "^[0-9]+$" OR NOT HARBIX_BACKUP_KEEP_DAYS MATCHES "^[0-9]+$")
+  message(FATAL_ERROR "HARBIX_BACKUP_KEEP_NEWEST and HARBIX_BACKUP_KEEP_DAYS must be whole numbers")
+endif()
 
 list(LENGTH HARBIX_CHAT_APP_SCHEMES _harbix_scheme_count)
 if(NOT _harbix_scheme_count EQUAL 2)

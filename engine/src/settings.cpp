@@ -30,6 +30,8 @@ Settings Settings::defaults() {
                 .linux_arm64 = std::string(b::node_sha256_linux_arm64),
                 .win_x64 = std::string(b::node_sha256_win_x64),
             },
+        .backup_keep_newest = b::backup_keep_newest,
+        .backup_keep_days = b::backup_keep_days,
     };
 }
 

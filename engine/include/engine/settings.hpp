@@ -38,6 +38,10 @@ struct Settings {
     std::string claude_download_url;
     std::string codex_download_url;
     NodeArchiveDigests node_archive_sha256;
+    /// Backups of one configuration file always kept after a write, newest first.
+    unsigned backup_keep_newest;
+    /// Backups younger than this many days are always kept too.
+    unsigned backup_keep_days;
 
     /// The values this build was configured with.
     [[nodiscard]] static Settings defaults();
