@@ -167,6 +167,7 @@ TEST(PruneBackups, KeepsTheNewestAndTheRecentAtTheBounds) {
     using std::chrono::seconds;
     const auto now = std::chrono::system_clock::time_point(seconds(1'800'000'000));
     const std::int64_t day = 86'400;
+    const Retention usual{20, days(30)};
     struct Case {
         const char* what;
         std::vector<std::int64_t> ages;  // seconds before now, one backup each
@@ -174,11 +175,11 @@ TEST(PruneBackups, KeepsTheNewestAndTheRecentAtTheBounds) {
         std::size_t kept;
     };
     const std::vector<Case> cases = {
-        {"20 old ones: all kept", std::vector<std::int64_t>(20, 40 * day), {}, 20},
-        {"21 old ones: the oldest goes", std::vector<std::int64_t>(21, 40 * day), {}, 20},
-        {"25 exactly 30 days old: kept", std::vector<std::int64_t>(25, 30 * day), {}, 25},
-        {"25 a second past 30 days: 20 kept", std::vector<std::int64_t>(25, 30 * day + 1), {}, 20},
-        {"30 recent ones: all kept", std::vector<std::int64_t>(30, day), {}, 30},
+        {"20 old ones: all kept", std::vector<std::int64_t>(20, 40 * day), usual, 20},
+        {"21 old ones: the oldest goes", std::vector<std::int64_t>(21, 40 * day), usual, 20},
+        {"25 exactly 30 days old: kept", std::vector<std::int64_t>(25, 30 * day), usual, 25},
+        {"25 a second past 30 days: 20 kept", std::vector<std::int64_t>(25, 30 * day + 1), usual, 20},
+        {"30 recent ones: all kept", std::vector<std::int64_t>(30, day), usual, 30},
         {"keep 0, 0 days: all old ones go", std::vector<std::int64_t>(3, 1), {0, seconds(0)}, 0},
     };
     for (const auto& c : cases) {

@@ -31,9 +31,9 @@ struct Backup {
 /// Which backups of one file are kept after a write.
 struct Retention {
     /// The newest this many are kept, however old.
-    std::size_t keep_newest = 20;
+    std::size_t keep_newest;
     /// Any younger than this is kept, however many.
-    std::chrono::seconds keep_for = std::chrono::days(30);
+    std::chrono::seconds keep_for;
 };
 
 /// Removes the backups of `target` that are neither among the newest
