@@ -55,6 +55,16 @@ foreach(_harbix_limit HARBIX_INSTALL_STALL_SECONDS HARBIX_INSTALL_STEP_LIMIT_SEC
     message(FATAL_ERROR "${_harbix_limit} must be a whole number of seconds above 0")
   endif()
 endforeach()
+# Backups of the tools' configuration files: after each write Harbix keeps
+# the newest KEEP_NEWEST of one file, and any younger than KEEP_DAYS days;
+# only backups older and beyond that count are removed.
+set(HARBIX_BACKUP_KEEP_NEWEST "20" CACHE STRING
+    "Backups of one configuration file always kept, newest first")
+set(HARBIX_BACKUP_KEEP_DAYS "30" CACHE STRING
+    "Backups of a configuration file younger than this many days are always kept")
+if(NOT HARBIX_BACKUP_KEEP_NEWEST MATCHES "^[0-9]+$" OR NOT HARBIX_BACKUP_KEEP_DAYS MATCHES "^[0-9]+$")
+  message(FATAL_ERROR "HARBIX_BACKUP_KEEP_NEWEST and HARBIX_BACKUP_KEEP_DAYS must be whole numbers")
+endif()
 
 list(LENGTH HARBIX_CHAT_APP_SCHEMES _harbix_scheme_count)
 if(NOT _harbix_scheme_count EQUAL 2)

@@ -52,7 +52,13 @@ TEST_F(RelayCommands, AppliesToEveryToolAndAnswersTheBackupOnTheSecondCall) {
         const std::string written = read_file(m_home / file);
         EXPECT_NE(written.find(address), std::string::npos) << id << "\n" << written;
 
-        Answer second = call("apply_relay", args);
+        // A different key: applying the same settings again changes nothing and leaves no backup.
+        Answer unchanged = call("apply_relay", args);
+        ASSERT_TRUE(unchanged.has_value()) << id;
+        EXPECT_TRUE(unchanged->is_null()) << id;
+        Json changed = args;
+        changed["apiKey"] = "sk-2";
+        Answer second = call("apply_relay", changed);
         ASSERT_TRUE(second.has_value()) << id;
         ASSERT_TRUE(second->is_string()) << id;
         const fs::path backup = second->get<std::string>();
@@ -142,8 +148,10 @@ TEST_F(RelayCommands, ClaudeCodeIsMarkedPastItsFirstStartScreens) {
               "      \"hasTrustDialogAccepted\": false\n    }\n  },\n  \"userID\": \"u-1\"\n}");
     EXPECT_EQ(testsupport::listing(m_home).size(), 3u) << ".claude, .claude.json and its backup";
 
-    // Already marked: the file is not written again.
-    Answer second = call("apply_relay", args);
+    // Already marked: the file is not written again (the settings get a new key).
+    Json changed = args;
+    changed["apiKey"] = "k2";
+    Answer second = call("apply_relay", changed);
     ASSERT_TRUE(second.has_value()) << second.error();
     ASSERT_TRUE(second->is_string());
     EXPECT_EQ(fs::path(second->get<std::string>()).parent_path(), m_home / ".claude");

@@ -1,6 +1,5 @@
 #include <string>
 
-#include "config_writer/config_file.hpp"
 #include "config_writer/safe_write.hpp"
 #include "config_writer/toml_document.hpp"
 #include "config_writer/writers.hpp"
@@ -43,11 +42,7 @@ common::Expected<std::string, ConfigError> edit_codex_text(const std::optional<s
 WriteResult write_codex_relay(const std::filesystem::path& path, const RelayConfig& config) {
     return guarded<WriteResult>([&]() -> WriteResult {
         if (auto refused = relay_with_nul(config)) return common::Unexpected{std::move(*refused)};
-        auto current = read_config_file(path);
-        if (!current) return common::Unexpected{std::move(current).error()};
-        auto text = edit_codex_text(*current, config);
-        if (!text) return common::Unexpected{std::move(text).error()};
-        return safe_write(path, *text);
+        return safe_update(path, [&](const std::optional<std::string>& current) { return edit_codex_text(current, config); });
     });
 }
 

@@ -10,6 +10,7 @@ std::string ConfigError::text() const {
         case Kind::Yaml: return "yaml parse error: " + detail;
         case Kind::Json5: return "json5 parse error: " + detail;
         case Kind::Shape: return "config shape error: " + detail;
+        case Kind::Refused: return detail;
     }
     return detail;
 }

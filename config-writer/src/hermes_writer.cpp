@@ -10,7 +10,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "config_writer/config_file.hpp"
 #include "config_writer/safe_write.hpp"
 #include "config_writer/writers.hpp"
 #include "guard.hpp"
@@ -619,11 +618,7 @@ common::Expected<std::string, ConfigError> edit_hermes_text(const std::optional<
 WriteResult write_hermes_relay(const std::filesystem::path& path, const RelayConfig& config) {
     return guarded<WriteResult>([&]() -> WriteResult {
         if (auto refused = relay_with_nul(config)) return common::Unexpected{std::move(*refused)};
-        auto current = read_config_file(path);
-        if (!current) return common::Unexpected{std::move(current).error()};
-        auto text = edit_hermes_text(*current, config);
-        if (!text) return common::Unexpected{std::move(text).error()};
-        return safe_write(path, *text);
+        return safe_update(path, [&](const std::optional<std::string>& current) { return edit_hermes_text(current, config); });
     });
 }
 

@@ -1,6 +1,7 @@
 // The writers whose files are JSON: Claude Code's settings and state files,
 // and OpenClaw's configuration.
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -33,18 +34,37 @@ common::Expected<Json, ConfigError> read_json5(std::string_view text) {
     return std::move(*parsed);
 }
 
-/// The file's value: an empty object when it is missing, empty or blank.
-common::Expected<Json, ConfigError> read_document(const std::filesystem::path& path, Parse parse) {
-    auto current = read_config_file(path);
-    if (!current) return common::Unexpected{std::move(current).error()};
-    if (!*current || utf8::is_blank(**current)) return Json::object();
-    return parse(**current);
+/// A change to a JSON document in place: true when it changed something,
+/// false to leave the file exactly as it is; or why the document will not do.
+using JsonChange = std::function<common::Expected<bool, ConfigError>(Json&)>;
+
+/// The edit that reads the text as a document (an empty object when the file
+/// is missing, empty or blank), changes it and writes it out.
+Edit json_edit(Parse parse, JsonChange change) {
+    return [parse, change = std::move(change)](
+               const std::optional<std::string>& current) -> common::Expected<std::string, ConfigError> {
+        Json document = Json::object();
+        if (current && !utf8::is_blank(*current)) {
+            auto parsed = parse(*current);
+            if (!parsed) return common::Unexpected{std::move(parsed).error()};
+            document = std::move(*parsed);
+        }
+        auto changed = change(document);
+        if (!changed) return common::Unexpected{std::move(changed).error()};
+        if (!*changed && current) return *current;
+        auto text = json_output(document);
+        if (!text) return common::Unexpected{ConfigError::json(text.error())};
+        return std::move(*text);
+    };
 }
 
-common::Expected<PendingWrite, ConfigError> pending(const std::filesystem::path& path, const Json& document) {
-    auto text = json_output(document);
-    if (!text) return common::Unexpected{ConfigError::json(text.error())};
-    return PendingWrite{path, std::move(*text)};
+/// Runs the edit once on the file as it is now, to find its errors before
+/// anything is written (it runs again, under the folder's lock, when
+/// written): true when it would change the file.
+common::Expected<bool, ConfigError> try_edit(const std::optional<std::string>& current, const Edit& edit) {
+    auto text = edit(current);
+    if (!text) return common::Unexpected{std::move(text).error()};
+    return !current || *current != *text;
 }
 
 /// The object member `key` of `parent`, added empty when absent; nothing
@@ -108,26 +128,31 @@ std::optional<ConfigError> set_openclaw_default_model(Json& document, const Rela
 }  // namespace
 
 WriteResult PendingWrite::write() const {
-    return guarded<WriteResult>([&] { return safe_write(path, content); });
+    return guarded<WriteResult>([&] { return safe_update(path, edit); });
 }
 
 common::Expected<PendingWrite, ConfigError> prepare_claude_relay(const std::filesystem::path& path,
                                                                 const RelayConfig& config) {
-    return guarded<common::Expected<PendingWrite, ConfigError>>(
-        [&]() -> common::Expected<PendingWrite, ConfigError> {
-            if (auto refused = relay_with_nul(config)) return common::Unexpected{std::move(*refused)};
-            auto document = read_document(path, read_json);
-            if (!document) return common::Unexpected{std::move(document).error()};
-            if (!document->is_object()) {
+    using Result = common::Expected<PendingWrite, ConfigError>;
+    return guarded<Result>([&]() -> Result {
+        if (auto refused = relay_with_nul(config)) return common::Unexpected{std::move(*refused)};
+        Edit edit = json_edit(read_json, [config](Json& document) -> common::Expected<bool, ConfigError> {
+            if (!document.is_object()) {
                 return common::Unexpected{ConfigError::shape("claude settings.json 顶层不是对象")};
             }
-            Json* env = object_member(*document, "env");
+            Json* env = object_member(document, "env");
             if (!env) return common::Unexpected{ConfigError::shape("claude settings.json 的 env 不是对象")};
             (*env)["ANTHROPIC_BASE_URL"] = config.base_url;
             (*env)["ANTHROPIC_AUTH_TOKEN"] = config.api_key;
             if (config.model) (*env)["ANTHROPIC_MODEL"] = *config.model;
-            return pending(path, *document);
+            return true;
         });
+        auto current = read_config_file(path);
+        if (!current) return common::Unexpected{std::move(current).error()};
+        auto tried = try_edit(*current, edit);
+        if (!tried) return common::Unexpected{std::move(tried).error()};
+        return PendingWrite{path, std::move(edit)};
+    });
 }
 
 WriteResult write_claude_relay(const std::filesystem::path& path, const RelayConfig& config) {
@@ -142,23 +167,32 @@ common::Expected<std::optional<PendingWrite>, ConfigError> prepare_claude_onboar
     return guarded<Result>([&]() -> Result {
         // The file is Claude Code's, not one the user knows: every error says which it is.
         const std::string name = "claude " + utf8::decode_lossy(path.filename().string());
-        auto document = read_document(path, read_json);
-        if (!document) {
-            ConfigError error = std::move(document).error();
+        Edit edit = json_edit(read_json, [name](Json& document) -> common::Expected<bool, ConfigError> {
+            if (!document.is_object()) return common::Unexpected{ConfigError::shape(name + " 顶层不是对象")};
+            auto& done = document["hasCompletedOnboarding"];
+            if (done == true) return false;
+            done = true;
+            return true;
+        });
+        Edit named = [name, edit = std::move(edit)](const std::optional<std::string>& current) {
+            auto text = edit(current);
+            if (!text && text.error().kind != ConfigError::Kind::Shape) {
+                ConfigError error = std::move(text).error();
+                error.detail = name + ": " + error.detail;
+                return common::Expected<std::string, ConfigError>(common::Unexpected{std::move(error)});
+            }
+            return text;
+        };
+        auto current = read_config_file(path);
+        if (!current) {
+            ConfigError error = std::move(current).error();
             error.detail = name + ": " + error.detail;
             return common::Unexpected{std::move(error)};
         }
-        if (!document->is_object()) return common::Unexpected{ConfigError::shape(name + " 顶层不是对象")};
-        auto& done = (*document)["hasCompletedOnboarding"];
-        if (done == true) return std::optional<PendingWrite>{};
-        done = true;
-        auto prepared = pending(path, *document);
-        if (!prepared) {
-            ConfigError error = std::move(prepared).error();
-            error.detail = name + ": " + error.detail;
-            return common::Unexpected{std::move(error)};
-        }
-        return std::optional<PendingWrite>{std::move(*prepared)};
+        auto tried = try_edit(*current, named);
+        if (!tried) return common::Unexpected{std::move(tried).error()};
+        if (!*tried) return std::optional<PendingWrite>{};
+        return std::optional<PendingWrite>{PendingWrite{path, std::move(named)}};
     });
 }
 
@@ -166,22 +200,24 @@ WriteResult write_openclaw_relay(const std::filesystem::path& path, const RelayC
     return guarded<WriteResult>([&]() -> WriteResult {
         if (auto refused = relay_with_nul(config)) return common::Unexpected{std::move(*refused)};
         if (!config.model) return common::Unexpected{ConfigError::shape("openclaw.json 必须选定一个模型")};
-        auto document = read_document(path, read_json5);
-        if (!document) return common::Unexpected{std::move(document).error()};
-        if (!document->is_object()) return common::Unexpected{ConfigError::shape("openclaw.json 顶层不是对象")};
-        if (auto wrong = set_openclaw_provider(*document, config)) return common::Unexpected{std::move(*wrong)};
-        if (auto wrong = set_openclaw_default_model(*document, config)) return common::Unexpected{std::move(*wrong)};
-        // Earlier versions put the relay in a top-level `model`, which today's
-        // OpenClaw refuses along with the whole file; one of any other shape is
-        // the user's.
-        const auto old = document->find("model");
-        if (old != document->end() && old->is_object() && old->contains("provider") &&
-            (*old)["provider"] == "custom") {
-            document->erase(old);
-        }
-        auto prepared = pending(path, *document);
-        if (!prepared) return common::Unexpected{std::move(prepared).error()};
-        return prepared->write();
+        return safe_update(path, json_edit(read_json5, [&config](Json& document) -> common::Expected<bool, ConfigError> {
+            if (!document.is_object()) {
+                return common::Unexpected{ConfigError::shape("openclaw.json 顶层不是对象")};
+            }
+            if (auto wrong = set_openclaw_provider(document, config)) return common::Unexpected{std::move(*wrong)};
+            if (auto wrong = set_openclaw_default_model(document, config)) {
+                return common::Unexpected{std::move(*wrong)};
+            }
+            // Earlier versions put the relay in a top-level `model`, which today's
+            // OpenClaw refuses along with the whole file; one of any other shape is
+            // the user's.
+            const auto old = document.find("model");
+            if (old != document.end() && old->is_object() && old->contains("provider") &&
+                (*old)["provider"] == "custom") {
+                document.erase(old);
+            }
+            return true;
+        }));
     });
 }
 

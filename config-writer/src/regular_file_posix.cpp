@@ -40,13 +40,16 @@ const char* file_type_name(unsigned mode) {
 }
 
 std::optional<ConfigError> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes,
-                                             std::string& out) {
+                                             std::string& out, bool follow_links) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return ConfigError::io(std::strerror(errno));
+    if ((follow_links ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info)) != 0) {
+        return ConfigError::io(std::strerror(errno));
+    }
     if (!S_ISREG(info.st_mode)) return not_regular(path, info.st_mode);
     // O_NONBLOCK: should the name be swapped for a FIFO after the check, the
-    // open still returns at once and fstat below refuses it.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // open still returns at once and fstat below refuses it; O_NOFOLLOW
+    // likewise for a link.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow_links ? 0 : O_NOFOLLOW));
     if (fd < 0) return ConfigError::io(std::strerror(errno));
     struct Closer {
         int fd;

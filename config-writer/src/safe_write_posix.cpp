@@ -1,5 +1,6 @@
 #include "config_writer/safe_write.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,9 +11,13 @@
 #include <string>
 #include <system_error>
 
+#include "backup_names.hpp"
+#include "config_writer/config_file.hpp"
 #include "config_writer/limits.hpp"
+#include "folder_lock.hpp"
 #include "guard.hpp"
 #include "regular_file.hpp"
+#include "safe_write_core.hpp"
 #include "utf8.hpp"
 
 namespace config_writer {
@@ -21,7 +26,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-ConfigError io_error(int error) { return ConfigError::io(std::strerror(error)); }
+/// A temporary file of ours this old belongs to a writer that died: none
+/// lives longer than one write.
+constexpr auto stale_after = std::chrono::minutes(5);
+
+std::string shown(const fs::path& path) { return utf8::decode_lossy(path.string()); }
+
+ConfigError io_error(const fs::path& file, int error) { return ConfigError::io(shown(file) + ": " + std::strerror(error)); }
 
 /// Closes on scope exit; `close()` reports the first failure.
 class File {
@@ -44,6 +55,22 @@ private:
     int m_fd;
 };
 
+/// Removes a file of ours at scope exit unless it was put to use.
+class Leftover {
+public:
+    explicit Leftover(fs::path path) : m_path(std::move(path)) {}
+    ~Leftover() {
+        if (!m_path.empty()) ::unlink(m_path.c_str());
+    }
+    Leftover(const Leftover&) = delete;
+    Leftover& operator=(const Leftover&) = delete;
+    void keep() { m_path.clear(); }
+    [[nodiscard]] const fs::path& path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
 int write_all(int fd, std::string_view content) {
     while (!content.empty()) {
         ssize_t written = ::write(fd, content.data(), content.size());
@@ -56,45 +83,30 @@ int write_all(int fd, std::string_view content) {
     return 0;
 }
 
-struct Created {
-    File file;
-    fs::path path;
-};
-
-/// Creates a new file for writing under `dir` / `name`, never through a link
-/// and never sharing a file someone else holds open under that name: an
-/// existing entry of that name (the leftover of a failed write, or a link put
-/// there) is removed first (only the name: a link's target is not touched).
-/// Should the name stay taken, ".1", ".2", ... are tried.
-common::Expected<Created, ConfigError> create_new(const fs::path& dir, const std::string& name) {
-    constexpr unsigned attempts = 16;
+/// Writes `content` to a new file "<dir>/<base>.<random>" of its own (O_EXCL,
+/// never through a link, 0600), synced and closed. A failure removes it
+/// again and is reported against `target`.
+common::Expected<fs::path, ConfigError> write_temporary(const fs::path& dir, const std::string& base,
+                                                        const fs::path& target, std::string_view content) {
     int error = EEXIST;
-    for (unsigned counter = 0; counter < attempts; ++counter) {
-        const fs::path path = dir / (counter == 0 ? name : name + "." + std::to_string(counter));
-        for (int tries = 0; tries < 2; ++tries) {
-            File file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-            if (file.get() >= 0) return Created{std::move(file), path};
+    for (int attempt = 0; attempt < 16 && error == EEXIST; ++attempt) {
+        Leftover path(dir / (base + "." + temporary_suffix()));
+        File file(::open(path.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (file.get() < 0) {
             error = errno;
-            struct stat taken {};
-            if (error != EEXIST || ::lstat(path.c_str(), &taken) != 0 || S_ISDIR(taken.st_mode)) break;
-            if (::unlink(path.c_str()) != 0) break;
+            path.keep();  // not ours: it was there before
+            continue;
         }
-        if (error != EEXIST) break;
+        // 0600 whatever the creation mask: the content may hold a key.
+        if (::fchmod(file.get(), 0600) != 0) return common::Unexpected{io_error(target, errno)};
+        if (int failed = write_all(file.get(), content)) return common::Unexpected{io_error(target, failed)};
+        if (::fsync(file.get()) != 0) return common::Unexpected{io_error(target, errno)};
+        if (file.close() != 0) return common::Unexpected{io_error(target, errno)};
+        fs::path done = path.path();
+        path.keep();
+        return done;
     }
-    return common::Unexpected{io_error(error)};
-}
-
-/// Writes `content` to a new file (see `create_new`) with `mode`, syncs and closes it.
-common::Expected<fs::path, ConfigError> write_synced(const fs::path& dir, const std::string& name,
-                                                     std::string_view content, mode_t mode) {
-    auto created = create_new(dir, name);
-    if (!created) return common::Unexpected{std::move(created).error()};
-    File& file = created->file;
-    if (::fchmod(file.get(), mode) != 0) return common::Unexpected{io_error(errno)};
-    if (int error = write_all(file.get(), content)) return common::Unexpected{io_error(error)};
-    if (::fsync(file.get()) != 0) return common::Unexpected{io_error(errno)};
-    if (file.close() != 0) return common::Unexpected{io_error(errno)};
-    return std::move(created->path);
+    return common::Unexpected{io_error(target, error)};
 }
 
 std::string unix_seconds() {
@@ -103,72 +115,146 @@ std::string unix_seconds() {
     return std::to_string(seconds < 0 ? 0 : seconds);
 }
 
-/// Copies the target to a complete backup under a name no earlier backup
-/// holds: the copy is written and synced under a hidden name first and then
+/// Puts `content` (the old file's bytes) under a backup name no earlier
+/// backup holds: written and synced under a temporary name first, then
 /// linked in, so a backup name never shows a partial copy.
-common::Expected<fs::path, ConfigError> make_backup(const fs::path& target, const fs::path& dir,
-                                                    const std::string& name, mode_t mode) {
-    std::string content;
-    if (auto error = read_regular_file(target, max_config_file_bytes, content)) {
-        return common::Unexpected{std::move(*error)};
-    }
-    auto staging = write_synced(dir, "." + name + ".bak.tmp", content, mode);
+common::Expected<fs::path, ConfigError> make_backup(const fs::path& dir, const std::string& name,
+                                                    const fs::path& target, std::string_view content) {
+    auto staging = write_temporary(dir, "." + name + ".bak.tmp", target, content);
     if (!staging) return common::Unexpected{std::move(staging).error()};
+    Leftover staged(*staging);
     const std::string stem = name + ".bak." + unix_seconds();
     for (unsigned counter = 0;; ++counter) {
         fs::path backup = dir / (counter == 0 ? stem : stem + "." + std::to_string(counter));
-        if (::link(staging->c_str(), backup.c_str()) == 0) {
-            ::unlink(staging->c_str());
-            return backup;
-        }
-        if (errno != EEXIST) {
-            int error = errno;
-            ::unlink(staging->c_str());
-            return common::Unexpected{io_error(error)};
-        }
+        if (::link(staging->c_str(), backup.c_str()) == 0) return backup;
+        if (errno != EEXIST) return common::Unexpected{io_error(target, errno)};
     }
 }
 
-WriteResult write_file(const fs::path& target, std::string_view content) {
-    if (content.size() > max_config_file_bytes) {
-        return common::Unexpected{ConfigError::io(
-            "the new content holds " + std::to_string(content.size()) + " bytes, more than the " +
-            std::to_string(max_config_file_bytes) + " bytes a configuration file may have; nothing is written")};
+/// Removes temporary files of ours for `name` that a writer left when it
+/// died. Fresh ones may be another writer's (one that took no lock) and
+/// are left; folders are never touched, links only by their name.
+void remove_stale_temporaries(const fs::path& dir, const std::string& name) {
+    DIR* listing = ::opendir(dir.c_str());
+    if (!listing) return;
+    const auto now = std::chrono::system_clock::now();
+    while (const dirent* entry = ::readdir(listing)) {
+        if (!is_our_temporary(entry->d_name, name)) continue;
+        struct stat info {};
+        if (::fstatat(::dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISDIR(info.st_mode)) continue;
+        const auto changed = std::chrono::system_clock::from_time_t(info.st_mtime);
+        if (now - changed > stale_after) ::unlinkat(::dirfd(listing), entry->d_name, 0);
     }
-    const fs::path dir = target.parent_path();
-    if (!dir.empty()) {
-        std::error_code error;
-        fs::create_directories(dir, error);
-        if (error) return common::Unexpected{ConfigError::io(error.message())};
-    }
-    const std::string file_name = target.filename().string();
-    const std::string name = utf8::is_valid(file_name) ? file_name : "config";
+    ::closedir(listing);
+}
 
+/// True when the file's own permission bits forbid its owner to write it
+/// (the user made it read-only), or, for a file of someone else, when we
+/// may not write it.
+bool read_only(const fs::path& target, const struct stat& info) {
+    if (info.st_uid == ::geteuid()) return (info.st_mode & S_IWUSR) == 0;
+    return ::access(target.c_str(), W_OK) != 0;
+}
+
+ConfigError read_only_refusal(const fs::path& target) {
+    return ConfigError::refused(shown(target) +
+                                " 被设成了只读,Harbix 没有改它。如果想让 Harbix 修改它,请先去掉这个文件的只读设置再试。");
+}
+
+ConfigError too_much(std::size_t size) {
+    return ConfigError::io("the new content holds " + std::to_string(size) + " bytes, more than the " +
+                           std::to_string(max_config_file_bytes) +
+                           " bytes a configuration file may have; nothing is written");
+}
+
+/// What is at the target now: its bytes, or nothing when it does not exist.
+using Reader = std::function<common::Expected<std::optional<std::string>, ConfigError>(const fs::path&)>;
+
+/// The whole write, from the folder's lock to the rename.
+WriteResult update_file(const fs::path& target, const Reader& read, const Edit& edit) {
+    const fs::path dir = target.parent_path();
+    const fs::path folder = dir.empty() ? fs::path(".") : dir;
+    const std::string name = stem_name(target);
+
+    std::error_code error;
+    if (!dir.empty() && !fs::exists(dir, error)) {
+        // No folder, so no file: the content is worked out first, so that an
+        // edit that fails creates no folder either.
+        auto content = edit(std::nullopt);
+        if (!content) return common::Unexpected{std::move(content).error()};
+        if (content->size() > max_config_file_bytes) return common::Unexpected{too_much(content->size())};
+        fs::create_directories(dir, error);
+        if (error) return common::Unexpected{ConfigError::io(shown(dir) + ": " + error.message())};
+    }
+
+    auto lock = FolderLock::acquire(folder, target, folder_lock_patience);
+    if (!lock) return common::Unexpected{std::move(lock).error()};
+    remove_stale_temporaries(folder, name);
+
+    struct stat info {};
+    if (::stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode) && read_only(target, info)) {
+        return common::Unexpected{read_only_refusal(target)};
+    }
+    auto current = read(target);
+    if (!current) return common::Unexpected{std::move(current).error()};
+    auto content = edit(*current);
+    if (!content) return common::Unexpected{std::move(content).error()};
+    if (content->size() > max_config_file_bytes) return common::Unexpected{too_much(content->size())};
+    if (*current && **current == *content) return std::optional<fs::path>{};
+
+    auto temporary = write_temporary(folder, "." + name + ".tmp", target, *content);
+    if (!temporary) return common::Unexpected{std::move(temporary).error()};
+    Leftover unused(*temporary);
     std::optional<fs::path> backup;
-    struct stat old {};
-    if (::stat(target.c_str(), &old) == 0) {
-        if (!S_ISREG(old.st_mode)) {
-            return common::Unexpected{ConfigError::io(target.string() + " is " + file_type_name(old.st_mode) +
-                                                      ", not a regular file; it is not replaced")};
-        }
-        auto made = make_backup(target, dir, name, old.st_mode & 07777);
+    if (*current) {
+        auto made = make_backup(folder, name, target, **current);
         if (!made) return common::Unexpected{std::move(made).error()};
         backup = std::move(*made);
     }
-
-    auto temporary = write_synced(dir, "." + name + ".tmp", content, 0600);
-    if (!temporary) return common::Unexpected{std::move(temporary).error()};
-    if (::rename(temporary->c_str(), target.c_str()) != 0) return common::Unexpected{io_error(errno)};
+    if (::rename(temporary->c_str(), target.c_str()) != 0) return common::Unexpected{io_error(target, errno)};
+    unused.keep();
     // The rename itself is durable only once the folder is synced.
-    File folder(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() >= 0) ::fsync(folder.get());
+    File synced(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (synced.get() >= 0) ::fsync(synced.get());
     return backup;
+}
+
+/// The target's bytes for `safe_write`: any bytes, from a regular file only.
+common::Expected<std::optional<std::string>, ConfigError> read_any_bytes(const fs::path& target) {
+    struct stat info {};
+    if (::stat(target.c_str(), &info) != 0) return std::optional<std::string>{};
+    if (!S_ISREG(info.st_mode)) {
+        return common::Unexpected{ConfigError::io(shown(target) + " is " + file_type_name(info.st_mode) +
+                                                  ", not a regular file; it is not replaced")};
+    }
+    std::string bytes;
+    if (auto failed = read_regular_file(target, max_config_file_bytes, bytes)) {
+        return common::Unexpected{std::move(*failed)};
+    }
+    return std::optional<std::string>{std::move(bytes)};
 }
 
 }  // namespace
 
 WriteResult safe_write(const fs::path& target, std::string_view content) {
-    return guarded<WriteResult>([&] { return write_file(target, content); });
+    return guarded<WriteResult>([&]() -> WriteResult {
+        if (content.size() > max_config_file_bytes) return common::Unexpected{too_much(content.size())};
+        const std::string bytes(content);
+        return update_file(target, read_any_bytes,
+                           [&](const std::optional<std::string>&) -> common::Expected<std::string, ConfigError> {
+                               return bytes;
+                           });
+    });
+}
+
+WriteResult replace_file(const fs::path& target, const Edit& edit) { return update_file(target, read_any_bytes, edit); }
+
+WriteResult safe_update(const fs::path& target, const Edit& edit) {
+    return guarded<WriteResult>([&]() -> WriteResult {
+        return update_file(
+            target, [](const fs::path& path) { return read_config_file(path); }, edit);
+    });
 }
 
 }  // namespace config_writer

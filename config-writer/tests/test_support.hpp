@@ -13,6 +13,7 @@ namespace config_writer::testing {
 using testsupport::listing;
 using testsupport::mode_of;
 using testsupport::read_file;
+using testsupport::ScopedEnv;
 using testsupport::TempDir;
 using testsupport::write_file;
 

@@ -32,6 +32,8 @@ Settings Settings::defaults() {
             },
         .install_stall_limit = std::chrono::seconds(b::install_stall_seconds),
         .install_step_limit = std::chrono::seconds(b::install_step_limit_seconds),
+        .backup_keep_newest = b::backup_keep_newest,
+        .backup_keep_days = b::backup_keep_days,
     };
 }
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -94,6 +95,48 @@ protected:
         }
     }
 };
+
+/// The way back: Codex's file as it was before Harbix connected it, put back
+/// from the window. Connect models lists its backup under the tool rows; the
+/// Codex card's menu restores it after one confirmation.
+void restore_codex_from_window(Session& session, const World& world,
+                               const std::function<void(const std::string&, const std::string&)>& shoot) {
+    const fs::path file = world.home() / ".codex/config.toml";
+    ASSERT_EQ(backups_of(file).size(), 1u);
+    const std::string before = read_file(backups_of(file).at(0));
+    const std::string connected = read_file(file);
+
+    session.click_text(".tab", "连接模型");
+    session.click_text(".restore-open", "恢复以前的配置", true);
+    session.click(".restore-tool[data-restore-tool=codex] .restore-tool-head");
+    session.wait_for("document.querySelectorAll('.restore-tool[data-restore-tool=codex] .restore-row').length === 1");
+    const auto summary = session.texts(".restore-tool[data-restore-tool=codex] .restore-summary");
+    EXPECT_EQ(summary, json::array({"加了 model、model_provider、model_providers"}));
+    EXPECT_EQ(session.js("return document.body.textContent.includes(arguments[0]);", json::array({World::relay_key})),
+              false);
+    shoot("restore-connect-list", ".restore-tool[data-restore-tool=codex]");
+
+    session.click_text(".tab", "我的工具");
+    session.click(".installed-card[data-tool=codex] .card-menu-button");
+    shoot("restore-card-menu", ".card-menu");
+    session.click_text(".card-menu-item", "恢复以前的配置");
+    session.wait_for("document.querySelectorAll('.restore-card[data-restore-card=codex] .restore-row').length === 1");
+    session.click_text(".restore-card .restore-button", "恢复这个");
+    session.find_text(".restore-confirm-text", "现在的配置会先另存一份", true);
+    EXPECT_EQ(read_file(file), connected) << "nothing restored before the confirmation";
+    shoot("restore-confirm", ".restore-confirm");
+    session.click_text(".restore-card .restore-yes", "确定恢复");
+    session.find_text(".restore-card .restore-outcome.ok", "恢复前的配置也存了一份", true);
+    session.wait_for("document.querySelectorAll('.restore-card .restore-row').length === 2");
+    shoot("restore-done", ".restore-outcome");
+
+    EXPECT_EQ(read_file(file), before) << "byte for byte";
+    EXPECT_EQ(mode_of(file), 0600u);
+    const auto backups = backups_of(file);
+    ASSERT_EQ(backups.size(), 2u);
+    EXPECT_TRUE(read_file(backups[0]) == connected || read_file(backups[1]) == connected)
+        << "what the window replaced is kept";
+}
 
 TEST_F(Newcomer, NewcomerRun) {
     World world(ports);
@@ -344,6 +387,11 @@ TEST_F(Newcomer, NewcomerRun) {
     EXPECT_EQ(section("mcp"), json::array({"0 项"}));
     EXPECT_EQ(session.texts(".capability-none"), json::array({"暂无"}));
     shoot(session, "resources-hermes");
+
+    // 6. The way back.
+    restore_codex_from_window(session, world, [&](const std::string& name, const std::string& focus) {
+        shoot(session, name, focus);
+    });
 }
 
 TEST_F(Newcomer, FailingInstall) {

@@ -344,6 +344,32 @@ protected:
         return result ? std::move(result).value() : sys::CapturedOutput{};
     }
 
+    /// Runs the tool's one-shot mode: it must print the relay's answer, having
+    /// asked for it where it should with `key` and the model, besides its own
+    /// probes.
+    void expect_answer_through(const FakeRelay& relay, const ToolRun& tool, const std::string& key) {
+        const auto answer = run(node_modules + "/.bin/" + tool.program, tool.one_shot);
+        EXPECT_TRUE(answer.status.success() && answer.out.find(FakeRelay::answer) != std::string::npos)
+            << tool.program << " exited " << answer.status.code << " (signal " << answer.status.signal
+            << (answer.status.timed_out ? ", timed out" : "") << ") and should have printed \"" << FakeRelay::answer
+            << "\"\nstdout:\n" << tail(answer.out) << "\nstderr:\n" << tail(answer.err);
+
+        // Every request is the tool asking for its answer where it should, with
+        // the key and the model it was given, or one of its own probes.
+        const std::string wanted = std::string("POST ") + tool.path + " authorization=" + key + " model=" + model;
+        int answered = 0;
+        for (const auto& request : relay.seen()) {
+            const std::string line = described(request);
+            if (line == wanted) {
+                ++answered;
+            } else {
+                const bool probe = std::find(tool.probes.begin(), tool.probes.end(), line) != tool.probes.end();
+                EXPECT_TRUE(probe) << "the relay was asked: " << line << " (" << request.target << ")\nexpected: " << wanted;
+            }
+        }
+        EXPECT_GE(answered, 1) << "the relay was never asked: " << wanted;
+    }
+
     testsupport::ScopedEnv m_env;
     testsupport::TempDir m_case{"harbix-real-tools"};
     const fs::path m_home = m_case.path() / "home";
@@ -382,29 +408,54 @@ TEST_P(RealTool, AnswersThroughTheRelayWithTheFileHarbixWrote) {
             << "openclaw config validate exited " << check.status.code << ":\n" << tail(check.out) << tail(check.err);
     }
 
-    const auto answer = run(node_modules + "/.bin/" + tool.program, tool.one_shot);
-    EXPECT_TRUE(answer.status.success() && answer.out.find(FakeRelay::answer) != std::string::npos)
-        << tool.program << " exited " << answer.status.code << " (signal " << answer.status.signal
-        << (answer.status.timed_out ? ", timed out" : "") << ") and should have printed \"" << FakeRelay::answer
-        << "\"\nstdout:\n" << tail(answer.out) << "\nstderr:\n" << tail(answer.err);
-
-    // Every request is the tool asking for its answer where it should, with
-    // the key and the model it was given, or one of its own probes.
-    const std::string wanted = std::string("POST ") + tool.path + " authorization=" + key + " model=" + model;
-    int answered = 0;
-    for (const auto& request : relay.seen()) {
-        const std::string line = described(request);
-        if (line == wanted) {
-            ++answered;
-        } else {
-            const bool probe = std::find(tool.probes.begin(), tool.probes.end(), line) != tool.probes.end();
-            EXPECT_TRUE(probe) << "the relay was asked: " << line << " (" << request.target << ")\nexpected: " << wanted;
-        }
-    }
-    EXPECT_GE(answered, 1) << "the relay was never asked: " << wanted;
+    expect_answer_through(relay, tool, key);
 }
 
 INSTANTIATE_TEST_SUITE_P(Relay, RealTool, ::testing::ValuesIn(all_cases()),
+                         [](const ::testing::TestParamInfo<Case>& param) { return param.param.name; });
+
+// The way back, judged by the tools: a relay applied, then another that
+// answers nothing, then the first file restored from its backup through
+// `harbix invoke list_backups` and `restore_backup`; the tool reads the
+// restored file and answers through the first relay.
+class RealToolRestore : public RealTool {};
+
+TEST_P(RealToolRestore, AnswersWithTheRestoredFile) {
+    const Case& c = GetParam();
+    const ToolRun& tool = tool_run(c.tool);
+    FakeRelay relay;
+    const std::string key = "sk-harbix-" + std::to_string(::getpid());
+    const auto apply = [&](const std::string& address, const std::string& with_key) {
+        return run(HARBIX_BINARY, {"invoke", "apply_relay",
+                                   nlohmann::json{{"id", tool.id}, {"baseUrl", address}, {"apiKey", with_key},
+                                                  {"model", model}}
+                                       .dump()});
+    };
+    const auto first = apply(relay.root(), key);
+    ASSERT_EQ(first.status.code, 0) << first.out << first.err;
+    const std::string working = read_file(m_home / tool.file);
+    // A relay that answers nothing: the port of the discard service, closed here.
+    const auto second = apply("http://127.0.0.1:9", "sk-elsewhere");
+    ASSERT_EQ(second.status.code, 0) << second.out << second.err;
+    ASSERT_NE(read_file(m_home / tool.file), working);
+
+    const auto listed = run(HARBIX_BINARY, {"invoke", "list_backups", nlohmann::json{{"id", tool.id}}.dump()});
+    ASSERT_EQ(listed.status.code, 0) << listed.out << listed.err;
+    const auto backups = nlohmann::json::parse(listed.out, nullptr, false);
+    ASSERT_TRUE(backups.is_array() && !backups.empty()) << listed.out;
+    EXPECT_EQ(listed.out.find(key), std::string::npos) << listed.out;
+    const auto restored = run(HARBIX_BINARY, {"invoke", "restore_backup",
+                                              nlohmann::json{{"id", tool.id}, {"path", backups[0]["path"]}}.dump()});
+    ASSERT_EQ(restored.status.code, 0) << restored.out << restored.err;
+    ASSERT_EQ(read_file(m_home / tool.file), working);
+    m_written = std::string(tool.file) + " as restore_backup left it:\n" + working + "\n";
+    expect_answer_through(relay, tool, key);
+}
+
+INSTANTIATE_TEST_SUITE_P(Restore, RealToolRestore,
+                         ::testing::Values(Case{"ClaudeCode", Tool::claude, "", {}, {}},
+                                           Case{"Codex", Tool::codex, "", {}, {}},
+                                           Case{"OpenClaw", Tool::openclaw, "", {}, {}}),
                          [](const ::testing::TestParamInfo<Case>& param) { return param.param.name; });
 
 }  // namespace

@@ -175,7 +175,8 @@ TEST_F(WindowTest, MyToolsShowsWhatTheCoreDetected) {
     EXPECT_EQ(texts(".installed-card .badge"), json::array({"命令行版", "命令行版"}));
     EXPECT_EQ(texts(".installed-card[data-tool='codex'] .update-chip"), json::array({"有更新"}));
     EXPECT_EQ(texts(".installed-card .update-chip"), json::array({"有更新"}));
-    EXPECT_EQ(texts(".installed-card button"), json::array({"打开使用", "打开使用"}));
+    // Each card's own button, then its menu ("⋯", the way back to earlier settings).
+    EXPECT_EQ(texts(".installed-card button"), json::array({"打开使用", "⋯", "打开使用", "⋯"}));
     // A tool whose version command fails counts as not installed.
     EXPECT_EQ(texts(".add-card .card-name"), json::array({"OpenClaw", "Hermes"}));
     EXPECT_EQ(texts(".start-button"), json::array());

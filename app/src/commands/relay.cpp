@@ -1,6 +1,7 @@
 #include <filesystem>
 
 #include "commands/handlers.hpp"
+#include "commands/retention.hpp"
 #include "common/utf8.hpp"
 #include "config_writer/relay_config.hpp"
 #include "config_writer/writers.hpp"
@@ -61,6 +62,8 @@ Answer apply_relay(const Args& args, const Context& context) {
     auto written = write_for(*tool, *context.home, path, config);
     if (!written) return fail("写配置失败:" + written.error().text());
     if (!*written) return Json(nullptr);
+    prune_after_write(context.application.settings(), path);
+    if (*tool == engine::Tool::claude_code) prune_after_write(context.application.settings(), *context.home / ".claude.json");
     return Json(common::utf8::decode_lossy((*written)->string()));
 }
 

@@ -12,16 +12,18 @@
 
 #include "config_writer/config_error.hpp"
 #include "config_writer/relay_config.hpp"
+#include "config_writer/safe_write.hpp"
 
 namespace config_writer {
 
-/// One file's whole new content, worked out and not written yet: a caller
-/// that changes two files prepares both before writing either.
+/// One file's edit, checked against the file as it is and not written yet:
+/// a caller that changes two files prepares both before writing either.
 struct PendingWrite {
     std::filesystem::path path;
-    std::string content;
+    Edit edit;
 
-    /// Writes it with `safe_write`.
+    /// Writes it with `safe_update`: the edit runs again on the file as it is
+    /// then, under the folder's lock, so a change made in between is kept.
     [[nodiscard]] WriteResult write() const;
 };
 

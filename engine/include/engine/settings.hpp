@@ -43,6 +43,10 @@ struct Settings {
     std::chrono::seconds install_stall_limit{120};
     /// An install step still running this long is ended.
     std::chrono::seconds install_step_limit{2400};
+    /// Backups of one configuration file always kept after a write, newest first.
+    unsigned backup_keep_newest = 20;
+    /// Backups younger than this many days are always kept too.
+    unsigned backup_keep_days = 30;
 
     /// The values this build was configured with.
     [[nodiscard]] static Settings defaults();

@@ -23,6 +23,7 @@ import { openLink } from '../links';
 import type { ToolEntry } from '../types';
 import { BadgeChip } from './BadgeChip';
 import { IconTile } from './IconTile';
+import { RestoreSection } from './RestoreSection';
 
 const sampleAddress = 'https://api.example.com';
 
@@ -188,6 +189,8 @@ export function ConnectModels({ tools }: { tools: ToolEntry[] }) {
           ))}
         </div>
       )}
+
+      <RestoreSection tools={configurable} />
     </section>
   );
 }

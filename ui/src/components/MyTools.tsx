@@ -1,8 +1,11 @@
+import { useState } from 'preact/hooks';
+import { restoreTitle } from '../backups';
 import { invoke } from '../bridge';
 import { brandSubtitle, brandTitle } from '../constants';
 import { cardButtons, cardMarks, cliProxy, splitTools, type CardButton } from '../frame-logic';
 import type { Diagnosis, ToolEntry } from '../types';
 import { IconTile } from './IconTile';
+import { RestorePanel } from './RestorePanel';
 
 interface Props {
   tools: ToolEntry[];
@@ -30,30 +33,71 @@ function Badge({ label }: { label: string }) {
 
 function InstalledCard({ tool, diagnosis }: { tool: ToolEntry; diagnosis: Diagnosis | null }) {
   const marks = cardMarks(tool);
+  const [menuOpen, setMenuOpen] = useState(false);
+  const [restoring, setRestoring] = useState(false);
   return (
-    <div class="card installed-card" data-tool={tool.id}>
-      <IconTile tool={tool} />
-      <div class="card-text">
-        <div class="card-title-row">
-          <span class="card-name">{tool.name}</span>
-          {marks.version && <span class="card-version">{marks.version}</span>}
-          {marks.cliBadge && <Badge label="命令行版" />}
-          {marks.clientBadge && <Badge label="客户端" />}
-          {marks.update && <span class="update-chip">有更新</span>}
+    <div class="installed-item">
+      <div class="card installed-card" data-tool={tool.id}>
+        <IconTile tool={tool} />
+        <div class="card-text">
+          <div class="card-title-row">
+            <span class="card-name">{tool.name}</span>
+            {marks.version && <span class="card-version">{marks.version}</span>}
+            {marks.cliBadge && <Badge label="命令行版" />}
+            {marks.clientBadge && <Badge label="客户端" />}
+            {marks.update && <span class="update-chip">有更新</span>}
+          </div>
+          <div class="card-tagline">{tool.tagline}</div>
         </div>
-        <div class="card-tagline">{tool.tagline}</div>
+        <div class="card-buttons">
+          {cardButtons(tool).map((button) => (
+            <button
+              type="button"
+              class={button.look === 'honey' ? 'btn honey medium' : 'btn secondary medium-secondary'}
+              onClick={() => press(tool, button, diagnosis)}
+            >
+              {button.label}
+            </button>
+          ))}
+          <span class="card-menu-anchor">
+            <button
+              type="button"
+              class="btn quiet card-menu-button"
+              aria-label="更多"
+              aria-expanded={menuOpen}
+              onClick={() => setMenuOpen(!menuOpen)}
+            >
+              ⋯
+            </button>
+            {menuOpen && (
+              <div class="card-menu" role="menu">
+                <button
+                  type="button"
+                  role="menuitem"
+                  class="card-menu-item"
+                  onClick={() => {
+                    setMenuOpen(false);
+                    setRestoring(true);
+                  }}
+                >
+                  {restoreTitle}
+                </button>
+              </div>
+            )}
+          </span>
+        </div>
       </div>
-      <div class="card-buttons">
-        {cardButtons(tool).map((button) => (
-          <button
-            type="button"
-            class={button.look === 'honey' ? 'btn honey medium' : 'btn secondary medium-secondary'}
-            onClick={() => press(tool, button, diagnosis)}
-          >
-            {button.label}
-          </button>
-        ))}
-      </div>
+      {restoring && (
+        <div class="card restore-card" data-restore-card={tool.id}>
+          <div class="restore-card-head">
+            <span class="restore-card-title">{restoreTitle} · {tool.name}</span>
+            <button type="button" class="btn quiet small-text restore-close" onClick={() => setRestoring(false)}>
+              收起
+            </button>
+          </div>
+          <RestorePanel tool={tool} />
+        </div>
+      )}
     </div>
   );
 }
