@@ -39,7 +39,7 @@ void BM_Stream200kLines(benchmark::State& state) {
         CountingSink events;
         const auto result = app::run_command_streaming(
             events, "seq -f 'installer output line %06g of the benchmark' 1 200000", {});
-        if (!result || !*result) {
+        if (!result || !result->succeeded) {
             state.SkipWithError("the command failed");
             return;
         }

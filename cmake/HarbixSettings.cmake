@@ -46,6 +46,15 @@ set(HARBIX_CLAUDE_DOWNLOAD_URL "https://claude.ai/download" CACHE STRING
     "Official download page of the Claude desktop application")
 set(HARBIX_CODEX_DOWNLOAD_URL "https://openai.com/codex/" CACHE STRING
     "Official Codex product page")
+set(HARBIX_INSTALL_STALL_SECONDS "120" CACHE STRING
+    "An install step with no output and no download progress for this many seconds is ended")
+set(HARBIX_INSTALL_STEP_LIMIT_SECONDS "2400" CACHE STRING
+    "An install step still running after this many seconds is ended")
+foreach(_harbix_limit HARBIX_INSTALL_STALL_SECONDS HARBIX_INSTALL_STEP_LIMIT_SECONDS)
+  if(NOT ${_harbix_limit} MATCHES "^[1-9][0-9]*$")
+    message(FATAL_ERROR "${_harbix_limit} must be a whole number of seconds above 0")
+  endif()
+endforeach()
 
 list(LENGTH HARBIX_CHAT_APP_SCHEMES _harbix_scheme_count)
 if(NOT _harbix_scheme_count EQUAL 2)

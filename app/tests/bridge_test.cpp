@@ -31,7 +31,8 @@ app::Command echo_command(std::string_view name, std::vector<app::Param> params)
                     case ArgKind::optional_string:
                         out[key] = args.optional_string(key) ? Json(*args.optional_string(key)) : Json(nullptr);
                         break;
-                    case ArgKind::string_array: out[key] = args.strings(key); break;
+                    case ArgKind::string_array:
+                    case ArgKind::optional_string_array: out[key] = args.strings(key); break;
                 }
             }
             return out;

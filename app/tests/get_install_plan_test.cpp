@@ -152,8 +152,10 @@ TEST_F(GetInstallPlan, AnswersThePlanOfThisPlatformInItsJsonForm) {
 #else
     EXPECT_EQ(answer["platform"], "linux");
 #endif
-    EXPECT_EQ(answer["steps"][0]["env"], Json::parse(R"([["npm_config_registry",")" +
-                                                     m_application.settings().npm_registry_mirror + R"("]])"));
+    EXPECT_EQ(answer["steps"][0]["env"],
+              Json::parse(R"([["npm_config_registry",")" + m_application.settings().npm_registry_mirror +
+                          R"("],["npm_config_fetch_retries","4"],["npm_config_fetch_retry_mintimeout","2000"],)"
+                          R"(["npm_config_fetch_retry_maxtimeout","30000"],["npm_config_fetch_timeout","300000"]])"));
 }
 
 }  // namespace

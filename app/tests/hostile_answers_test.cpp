@@ -294,7 +294,8 @@ TEST(HostileAnswers, AnAllocationFailureKeepsTheCommandsOwnAnswer) {
         ASSERT_TRUE(command.on_abnormal_end) << name << " has no answer of its own for a fault";
         app::Json args = app::Json::object();
         for (const auto& param : command.params) {
-            args[std::string(param.key)] = param.kind == app::ArgKind::string_array ? app::Json::array() : app::Json("x");
+            const bool array = param.kind == app::ArgKind::string_array || param.kind == app::ArgKind::optional_string_array;
+            args[std::string(param.key)] = array ? app::Json::array() : app::Json("x");
         }
         EXPECT_EQ(answer_json(dispatcher.call(command.name, args)), answer_json(command.on_abnormal_end("out of memory")))
             << name;

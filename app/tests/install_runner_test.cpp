@@ -2,6 +2,9 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "bridge/dispatcher.hpp"
 #include "install/install_runner.hpp"
@@ -54,6 +57,8 @@ app::ToolStatus seen(bool installed, std::optional<std::string> version) {
                            .client_installed = false};
 }
 
+bool ok_of(const app::InstallOutcome& outcome) { return outcome.ok(); }
+
 class InstallRunner : public testing::Test {
 protected:
     void SetUp() override { env.set("SHELL", install_fake_login_shell(dir.path()).string()); }
@@ -83,8 +88,8 @@ protected:
 };
 
 TEST_F(InstallRunner, AllStepsSucceedAndToolFoundOnSecondLook) {
-    const bool ok = app::run_install_steps(application, {step("一", "echo one"), step("二", "echo two >&2")}, "",
-                                           found_on_look(2), milliseconds(1));
+    const bool ok = ok_of(app::run_install_steps(application, {step("一", "echo one"), step("二", "echo two >&2")}, "",
+                                           found_on_look(2), {}, milliseconds(1)));
     EXPECT_TRUE(ok);
     EXPECT_EQ(looks, 2);
     EXPECT_EQ(log(), (std::vector<std::string>{
@@ -95,13 +100,13 @@ TEST_F(InstallRunner, AllStepsSucceedAndToolFoundOnSecondLook) {
                          R"({"kind":"log","line":"two"})",
                          R"({"kind":"step_end","index":1,"ok":true})",
                          R"({"kind":"log","line":"  正在确认安装结果…"})",
-                         R"({"kind":"done","ok":true})",
+                         R"({"kind":"done","ok":true,"cause":null})",
                      }));
 }
 
 TEST_F(InstallRunner, ToolNeverFoundAfterThreeLooks) {
     const auto started = std::chrono::steady_clock::now();
-    const bool ok = app::run_install_steps(application, {step("一", "true")}, "", found_on_look(0));
+    const bool ok = ok_of(app::run_install_steps(application, {step("一", "true")}, "", found_on_look(0)));
     EXPECT_FALSE(ok);
     EXPECT_EQ(looks, 3);
     // Two one-second waits between the three looks.
@@ -112,14 +117,14 @@ TEST_F(InstallRunner, ToolNeverFoundAfterThreeLooks) {
                          R"({"kind":"log","line":"  正在确认安装结果…"})",
                          R"({"kind":"log","line":"  正在确认安装结果…"})",
                          R"({"kind":"log","line":"  ✗ 装完后没能检测到这个工具,可能没装成功。"})",
-                         R"({"kind":"done","ok":false})",
+                         R"({"kind":"done","ok":false,"cause":"not_found"})",
                      }));
 }
 
 TEST_F(InstallRunner, FailedRequiredStepStopsWithoutConfirmation) {
-    const bool ok = app::run_install_steps(
+    const bool ok = ok_of(app::run_install_steps(
         application, {step("一", "echo one"), step("二", "echo broke >&2; exit 1"), step("三", "echo three")}, "",
-        found_on_look(1), milliseconds(1));
+        found_on_look(1), {}, milliseconds(1)));
     EXPECT_FALSE(ok);
     EXPECT_EQ(looks, 0);
     EXPECT_EQ(log(), (std::vector<std::string>{
@@ -129,57 +134,57 @@ TEST_F(InstallRunner, FailedRequiredStepStopsWithoutConfirmation) {
                          R"({"kind":"step_start","index":1,"title":"二"})",
                          R"({"kind":"log","line":"broke"})",
                          R"({"kind":"step_end","index":1,"ok":false})",
-                         R"({"kind":"done","ok":false})",
+                         R"({"kind":"done","ok":false,"cause":"step_failed"})",
                      }));
 }
 
 TEST_F(InstallRunner, FailedOptionalStepDoesNotStop) {
-    const bool ok = app::run_install_steps(application, {step("一", "exit 4", true), step("二", "true")}, "",
-                                           found_on_look(1), milliseconds(1));
+    const bool ok = ok_of(app::run_install_steps(application, {step("一", "exit 4", true), step("二", "true")}, "",
+                                           found_on_look(1), {}, milliseconds(1)));
     EXPECT_TRUE(ok);
     EXPECT_EQ(log(), (std::vector<std::string>{
                          R"({"kind":"step_start","index":0,"title":"一"})",
                          R"({"kind":"step_end","index":0,"ok":false})",
                          R"({"kind":"step_start","index":1,"title":"二"})",
                          R"({"kind":"step_end","index":1,"ok":true})",
-                         R"({"kind":"done","ok":true})",
+                         R"({"kind":"done","ok":true,"cause":null})",
                      }));
 }
 
 TEST_F(InstallRunner, StartFailureIsLoggedAndFailsTheStep) {
     env.set("SHELL", (dir.path() / "missing-shell").string());
-    const bool ok = app::run_install_steps(application, {step("一", "true")}, "", found_on_look(1), milliseconds(1));
+    const bool ok = ok_of(app::run_install_steps(application, {step("一", "true")}, "", found_on_look(1), {}, milliseconds(1)));
     EXPECT_FALSE(ok);
     EXPECT_EQ(log(), (std::vector<std::string>{
                          R"({"kind":"step_start","index":0,"title":"一"})",
                          R"({"kind":"log","line":"启动失败:No such file or directory"})",
                          R"({"kind":"step_end","index":0,"ok":false})",
-                         R"({"kind":"done","ok":false})",
+                         R"({"kind":"done","ok":false,"cause":"start_failed"})",
                      }));
 }
 
 TEST_F(InstallRunner, ResourceFolderReachesTheCommand) {
-    const bool ok = app::run_install_steps(application, {step("一", "printf '%s\\n' \"__RESOURCE_DIR__/x\"")},
-                                           "/opt/harbix res", found_on_look(1), milliseconds(1));
+    const bool ok = ok_of(app::run_install_steps(application, {step("一", "printf '%s\\n' \"__RESOURCE_DIR__/x\"")},
+                                           "/opt/harbix res", found_on_look(1), {}, milliseconds(1)));
     EXPECT_TRUE(ok);
     EXPECT_EQ(log().at(1), R"({"kind":"log","line":"/opt/harbix res/x"})");
 }
 
 TEST_F(InstallRunner, AStepThatProvidesTheCommandSucceedsWhenItReportsAVersion) {
-    const bool ok = app::run_install_steps(
+    const bool ok = ok_of(app::run_install_steps(
         application, {providing("装", "echo added 1 package", "openclaw")}, "",
         [this] {
             ++looks;
             return seen(true, "2026.9.6");
         },
-        milliseconds(1));
+        {}, milliseconds(1)));
     EXPECT_TRUE(ok);
     EXPECT_EQ(looks, 2) << "one look after the step, one to confirm";
     EXPECT_EQ(log(), (std::vector<std::string>{
                          R"({"kind":"step_start","index":0,"title":"装"})",
                          R"({"kind":"log","line":"added 1 package"})",
                          R"({"kind":"step_end","index":0,"ok":true})",
-                         R"({"kind":"done","ok":true})",
+                         R"({"kind":"done","ok":true,"cause":null})",
                      }));
 }
 
@@ -192,13 +197,13 @@ TEST_F(InstallRunner, AStepWhoseCommandReportsNoVersionFailsWithoutConfirmation)
         SCOPED_TRACE(found.installed);
         RecordingApplication recorded;
         int calls = 0;
-        const bool ok = app::run_install_steps(
+        const bool ok = ok_of(app::run_install_steps(
             recorded, {step("一", "true"), providing("装", "echo added 1 package", "openclaw"), step("三", "true")}, "",
             [&] {
                 ++calls;
                 return found;
             },
-            milliseconds(1));
+            {}, milliseconds(1)));
         EXPECT_FALSE(ok);
         EXPECT_EQ(calls, 1);
         std::vector<std::string> texts;
@@ -212,17 +217,101 @@ TEST_F(InstallRunner, AStepWhoseCommandReportsNoVersionFailsWithoutConfirmation)
                              R"({"kind":"log","line":"added 1 package"})",
                              line,
                              R"({"kind":"step_end","index":1,"ok":false})",
-                             R"({"kind":"done","ok":false})",
+                             R"({"kind":"done","ok":false,"cause":"not_found"})",
                          }));
     }
 }
 
 TEST_F(InstallRunner, AFailedStepThatProvidesTheCommandIsNotLookedAt) {
-    const bool ok = app::run_install_steps(application, {providing("装", "exit 1", "codex")}, "", found_on_look(1),
-                                           milliseconds(1));
+    const bool ok = ok_of(app::run_install_steps(application, {providing("装", "exit 1", "codex")}, "", found_on_look(1),
+                                           {}, milliseconds(1)));
     EXPECT_FALSE(ok);
     EXPECT_EQ(looks, 0);
     EXPECT_EQ(log().size(), 3u);
+}
+
+/// Whether a process of this id still runs (a zombie counts as gone).
+bool process_alive(const fs::path& pid_file) {
+    std::ifstream in(pid_file);
+    long pid = 0;
+    if (!(in >> pid) || pid <= 0) {
+        return false;
+    }
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto state_at = line.rfind(')');
+    return state_at != std::string::npos && line.size() > state_at + 2 && line[state_at + 2] != 'Z';
+}
+
+TEST_F(InstallRunner, StepsEndedEarlySayWhyAndLeaveNoProcess) {
+    struct Case {
+        std::string name;
+        std::string command;
+        app::StepLimits limits;
+        bool stop_later;
+        std::string cause;
+        std::string line;
+    };
+    std::atomic<bool> stop{false};
+    const std::string pid_file = (dir.path() / "pid").string();
+    // The step starts a long sleep of its own and records its id; the trap
+    // shows that the step was given the chance to clean up.
+    const std::string sleeper = "trap 'rm -f " + (dir.path() / "partial").string() + "' EXIT; trap 'exit 143' TERM; touch " +
+                                (dir.path() / "partial").string() + "; sleep 30 & echo $! > " + pid_file + "; wait";
+    const std::vector<Case> cases = {
+        {"silent", sleeper, {.stall = milliseconds(1500), .total = {}, .stop = nullptr}, false, "stalled",
+         "  ✗ 下载卡住了:已经 1 秒没有任何进展,这一步已停止。请先关掉 VPN / 加速器,确认网络正常后点「重试」。"},
+        {"busy", "while :; do echo tick; sleep 0.2; done & echo $! > " + pid_file + "; " + sleeper,
+         {.stall = milliseconds(1500), .total = milliseconds(3000), .stop = nullptr}, false, "time_limit",
+         "  ✗ 这一步超过 3 秒还没做完,已停止。多半是网络太慢,请确认网络正常后点「重试」。"},
+        {"stopped", sleeper, {.stall = {}, .total = {}, .stop = &stop}, true, "stopped", "  ✗ 已按你的要求停止安装。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingApplication recorded;
+        stop = false;
+        std::thread stopper;
+        if (c.stop_later) {
+            stopper = std::thread([&] {
+                std::this_thread::sleep_for(milliseconds(800));
+                stop = true;
+            });
+        }
+        const auto outcome = app::run_install_steps(recorded, {step("下载", c.command), step("二", "echo never")}, "",
+                                                    found_on_look(1), c.limits, milliseconds(1));
+        if (stopper.joinable()) stopper.join();
+        ASSERT_TRUE(outcome.failure);
+        EXPECT_EQ(app::cause_name(*outcome.failure), c.cause);
+        const auto events = recorded.install_log();
+        ASSERT_GE(events.size(), 3u);
+        EXPECT_EQ(events[events.size() - 3]["line"], c.line);
+        EXPECT_EQ(events[events.size() - 2].dump(), R"({"kind":"step_end","index":0,"ok":false})");
+        EXPECT_EQ(events.back()["cause"], c.cause);
+        EXPECT_FALSE(process_alive(pid_file)) << "the step's processes are ended with it";
+        EXPECT_FALSE(fs::exists(dir.path() / "partial")) << "the step cleaned up on SIGTERM";
+    }
+}
+
+TEST_F(InstallRunner, SilentStepsThatStillReceiveAreNotStalled) {
+    // Nothing is printed, but bytes keep flowing between the step's processes,
+    // as they do while curl downloads quietly.
+    const auto outcome = app::run_install_steps(
+        application,
+        {step("下载", "(i=0; while [ $i -lt 12 ]; do printf x; sleep 0.3; i=$((i+1)); done) | cat >/dev/null")},
+        "", found_on_look(1), {.stall = milliseconds(2000), .total = {}, .stop = nullptr}, milliseconds(1));
+    EXPECT_TRUE(outcome.ok()) << app::cause_name(outcome.failure.value_or(app::FailureCause::step_failed));
+}
+
+TEST_F(InstallRunner, AStopAskedBeforeAStepStartsRunsNoStep) {
+    std::atomic<bool> stop{true};
+    const auto outcome = app::run_install_steps(application, {step("一", "echo one")}, "", found_on_look(1),
+                                                {.stall = {}, .total = {}, .stop = &stop}, milliseconds(1));
+    EXPECT_EQ(outcome.failure, app::FailureCause::stopped);
+    EXPECT_EQ(log(), (std::vector<std::string>{
+                         R"({"kind":"log","line":"  ✗ 已按你的要求停止安装。"})",
+                         R"({"kind":"done","ok":false,"cause":"stopped"})",
+                     }));
 }
 
 TEST(InstallOutcomeText, NamesTheTool) {
@@ -259,7 +348,7 @@ TEST(RunInstallCommand, FailedInstallAnswersFalseAndNotifies) {
     EXPECT_EQ(log[0]["kind"], "step_start");
     EXPECT_EQ(log[1].dump(), R"({"kind":"log","line":"no luck"})");
     EXPECT_EQ(log[2].dump(), R"({"kind":"step_end","index":0,"ok":false})");
-    EXPECT_EQ(log[3].dump(), R"({"kind":"done","ok":false})");
+    EXPECT_EQ(log[3].dump(), R"({"kind":"done","ok":false,"cause":"step_failed"})");
     EXPECT_EQ(application.notifications(),
               std::vector<std::string>{"Qelvo AI 工具箱|Claude Code 安装没成功,点开看看日志。"});
 }

@@ -19,6 +19,7 @@ protected:
         fs::create_directories(records);
         env.set("PATH", bin.string());
         env.set("SHELL", "/bin/bash");
+        env.set("XDG_CURRENT_DESKTOP", std::nullopt);
     }
 
     ScopedEnv env;
@@ -34,7 +35,8 @@ TEST_F(LinuxLaunch, OpenUrlHandsTheLinkToXdgOpen) {
 }
 
 TEST_F(LinuxLaunch, OpenUrlWithoutXdgOpenIsAStartFailure) {
-    EXPECT_EQ(app::open_url("https://example.invalid", {"feishu", "lark"}).error(), "No such file or directory");
+    EXPECT_EQ(app::open_url("https://example.invalid", {"feishu", "lark"}).error(),
+              "没能打开浏览器:没找到 xdg-open。请把这个链接复制到浏览器里打开:https://example.invalid");
 }
 
 TEST_F(LinuxLaunch, OpenCliRunsTheToolInTheLoginShellAndKeepsTheWindow) {
@@ -60,8 +62,45 @@ TEST_F(LinuxLaunch, OpenCliFallsBackThroughTheTerminals) {
     EXPECT_EQ(recorded_args(records, "xterm"), (Args{"-e", "/bin/bash", "-lic", "hermes; exec '/bin/bash' -li"}));
 }
 
+TEST_F(LinuxLaunch, TheDesktopsOwnTerminalComesFirstAndEveryKnownOneIsTried) {
+    struct Case {
+        std::string desktop;
+        std::string terminal;
+        Args options;
+    };
+    const std::vector<Case> cases = {
+        {"ubuntu:GNOME", "gnome-terminal", {"--"}},
+        {"KDE", "konsole", {"-e"}},
+        {"XFCE", "xfce4-terminal", {"-x"}},
+        {"", "kitty", {}},
+        {"", "alacritty", {"-e"}},
+        {"", "wezterm", {"start", "--"}},
+        {"", "foot", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.terminal);
+        env.set("XDG_CURRENT_DESKTOP", c.desktop);
+        fs::remove_all(bin);
+        fs::create_directories(bin);
+        install_recorder(bin, c.terminal, records);
+        // The distribution's choice loses only to the desktop's own terminal.
+        if (!c.desktop.empty()) install_recorder(bin, "x-terminal-emulator", records);
+        ASSERT_TRUE(app::open_cli("codex", std::nullopt));
+        Args expected = c.options;
+        expected.insert(expected.end(), {"/bin/bash", "-lic", "codex; exec '/bin/bash' -li"});
+        EXPECT_EQ(recorded_args(records, c.terminal), expected);
+        fs::remove(records / c.terminal);
+    }
+}
+
 TEST_F(LinuxLaunch, NoTerminalOrClientToStart) {
-    EXPECT_EQ(app::open_cli("codex", std::nullopt).error(), "No such file or directory");
+    EXPECT_EQ(app::open_cli("codex", std::nullopt).error(),
+              "没找到终端程序,没法替你打开 Codex。请先安装一个终端程序(比如 GNOME Terminal、Konsole 或 xterm)。"
+              "你也可以自己打开终端,输入 codex 后回车。");
+    write_script(bin / "xterm", "not a program");
+    fs::permissions(bin / "xterm", fs::perms::owner_read);
+    EXPECT_EQ(app::open_cli("hermes", std::nullopt).error(), "没找到终端程序,没法替你打开 Hermes。请先安装一个终端程序(比如 GNOME Terminal、Konsole 或 xterm)。"
+              "你也可以自己打开终端,输入 hermes 后回车。") << "a file that cannot run is no terminal";
     install_recorder(bin, "open", records);
     EXPECT_EQ(app::open_client("claude-code").error(), "该工具暂无客户端");
     EXPECT_EQ(app::open_client("codex").error(), "该工具暂无客户端");

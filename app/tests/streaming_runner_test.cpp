@@ -30,14 +30,14 @@ protected:
 TEST_F(StreamingRunner, SilentSuccessSendsNothing) {
     const auto result = app::run_command_streaming(application, "true", {});
     ASSERT_TRUE(result);
-    EXPECT_TRUE(*result);
+    EXPECT_TRUE(result->succeeded);
     EXPECT_TRUE(application.install_log().empty());
 }
 
 TEST_F(StreamingRunner, NonZeroExitIsFalse) {
     const auto result = app::run_command_streaming(application, "echo failing; exit 3", {});
     ASSERT_TRUE(result);
-    EXPECT_FALSE(*result);
+    EXPECT_FALSE(result->succeeded);
     EXPECT_EQ(lines(), std::vector<std::string>{"failing"});
 }
 
@@ -45,7 +45,7 @@ TEST_F(StreamingRunner, SendsLinesOfBothStreamsBeforeReturning) {
     const auto result = app::run_command_streaming(
         application, "printf 'a\\r\\nb\\rc\\n'; printf 'err line\\nlast err' >&2; printf 'tail'", {});
     ASSERT_TRUE(result);
-    EXPECT_TRUE(*result);
+    EXPECT_TRUE(result->succeeded);
     auto got = lines();
     std::vector<std::string> out_lines;
     std::vector<std::string> err_lines;
@@ -60,7 +60,7 @@ TEST_F(StreamingRunner, InvalidUtf8DoesNotStopTheStream) {
     const auto result =
         app::run_command_streaming(application, "printf 'ok\\n\\377bad\\n'; i=0; while [ $i -lt 3 ]; do echo more$i; i=$((i+1)); done", {});
     ASSERT_TRUE(result);
-    EXPECT_TRUE(*result);
+    EXPECT_TRUE(result->succeeded);
     EXPECT_EQ(lines(), (std::vector<std::string>{"ok", "\xEF\xBF\xBD" "bad", "more0", "more1", "more2"}));
 }
 
@@ -86,9 +86,17 @@ TEST_F(StreamingRunner, LingeringChildHoldingStderrDoesNotHoldTheStep) {
     const auto started = std::chrono::steady_clock::now();
     const auto result = app::run_command_streaming(application, "sleep 20 >/dev/null & echo started", {});
     ASSERT_TRUE(result);
-    EXPECT_TRUE(*result);
+    EXPECT_TRUE(result->succeeded);
     EXPECT_EQ(lines(), std::vector<std::string>{"started"});
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+}
+
+TEST_F(StreamingRunner, AProcessLeftHoldingStandardOutputDoesNotHoldTheStep) {
+    const auto result = app::run_command_streaming(application, "sleep 20 & echo started", {});
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->succeeded);
+    EXPECT_EQ(result->end, app::StepEnd::exited);
+    EXPECT_EQ(lines(), std::vector<std::string>{"started"});
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ fi
 # The installer is fetched whole before it runs: piped into bash, a failed
 # download would run an empty script and count as a success.
 hi=$(mktemp "${TMPDIR:-/tmp}/qelvo-hermes-install.XXXXXX") || exit 1
-if ! curl -fsSL @HERMES_SITE_URL@/install.sh -o "$hi" || [ ! -s "$hi" ]; then
+if ! curl -fsSL --connect-timeout 20 --speed-limit 1024 --speed-time 30 --retry 2 --retry-delay 1 @HERMES_SITE_URL@/install.sh -o "$hi" || [ ! -s "$hi" ]; then
     rm -f "$hi"
     echo "qelvo: 没能下载 Hermes 的安装程序(@HERMES_SITE_URL@/install.sh),这一步没装成功。请检查网络后重试。"
     exit 1

@@ -47,37 +47,48 @@ esac
 base="$HOME/.qelvo-node"
 nd="$base/node-v@NODE_VERSION@-$os-$arch"
 if [ ! -x "$nd/bin/node" ]; then
-    rm -rf "$base"
     mkdir -p "$base"
+    # Everything lands in a folder of this run first and moves into place only
+    # when complete: a stopped or failed run leaves no half Node.js behind,
+    # and the folder of an earlier run that was killed outright goes now.
+    rm -rf "$base"/.download.*
+    work=$(mktemp -d "$base/.download.XXXXXX")
+    trap 'rm -rf "$work"' EXIT
+    trap 'exit 143' TERM INT HUP
     f="node-v@NODE_VERSION@-$os-$arch.tar.gz"
     url="@NODE_VERSION_URL@/$f"
     echo "qelvo: downloading Node from China mirror ($url)..."
-    curl -fsSL "$url" -o "$base/node.tar.gz"
+    # A transfer slower than 1 KB/s for 30 s is cut and tried afresh, twice:
+    # on these networks a new connection often gets past a stalled one.
+    curl -fsSL --connect-timeout 20 --speed-limit 1024 --speed-time 30 --retry 2 --retry-delay 1 "$url" -o "$work/node.tar.gz"
     if [ "$os" = darwin ]; then
-        got=$(shasum -a 256 "$base/node.tar.gz" | awk '{print $1}')
+        got=$(shasum -a 256 "$work/node.tar.gz" | awk '{print $1}')
     else
-        got=$(sha256sum "$base/node.tar.gz" | awk '{print $1}')
+        got=$(sha256sum "$work/node.tar.gz" | awk '{print $1}')
     fi
     # The digest this application was built with decides first: a mirror
     # serving another archive, with a checksum list to match, is refused.
     if [ -z "$pinned" ] || [ "$got" != "$pinned" ]; then
         echo "qelvo: Node 安装包校验失败($f 的 SHA-256 是 $got,应为 $pinned),已停止安装,没有解压。" >&2
-        rm -f "$base/node.tar.gz"
         exit 1
     fi
-    sums=$(curl -fsSL "@NODE_VERSION_URL@/SHASUMS256.txt")
+    sums=$(curl -fsSL --connect-timeout 20 --speed-limit 1024 --speed-time 30 --retry 2 --retry-delay 1 "@NODE_VERSION_URL@/SHASUMS256.txt")
     want=$(printf '%s\n' "$sums" | awk -v f="$f" '$2 == f {print $1; exit}')
     if [ -z "$want" ] || [ "$want" != "$got" ]; then
         echo "qelvo: checksum of $f does not match SHASUMS256.txt, not installing it." >&2
-        rm -f "$base/node.tar.gz"
         exit 1
     fi
-    tar -xzf "$base/node.tar.gz" -C "$base"
-    rm -f "$base/node.tar.gz"
+    tar -xzf "$work/node.tar.gz" -C "$work"
     if [ "$os" = darwin ]; then
-        xattr -dr com.apple.quarantine "$nd" 2>/dev/null || true
+        xattr -dr com.apple.quarantine "$work/${nd##*/}" 2>/dev/null || true
     fi
-    chmod +x "$nd/bin/node" "$nd/bin/npm" "$nd/bin/npx" 2>/dev/null || true
+    chmod +x "$work/${nd##*/}/bin/node" "$work/${nd##*/}/bin/npm" "$work/${nd##*/}/bin/npx" 2>/dev/null || true
+    rm -rf "$nd"
+    mv "$work/${nd##*/}" "$nd"
+    # Other versions of ours are left from earlier installs; only this one is on the PATH now.
+    for old in "$base"/node-v*; do
+        [ "$old" = "$nd" ] || rm -rf "$old"
+    done
 fi
 export PATH="$nd/bin:$PATH"
 bp="$HOME/.bash_profile"

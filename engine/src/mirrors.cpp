@@ -5,7 +5,13 @@
 namespace engine {
 
 EnvList npm_env(const Settings& settings) {
-    return {{"npm_config_registry", settings.npm_registry_mirror}};
+    // A stalled request is retried by npm itself; the installer's own stall
+    // limit ends what never moves again.
+    return {{"npm_config_registry", settings.npm_registry_mirror},
+            {"npm_config_fetch_retries", "4"},
+            {"npm_config_fetch_retry_mintimeout", "2000"},
+            {"npm_config_fetch_retry_maxtimeout", "30000"},
+            {"npm_config_fetch_timeout", "300000"}};
 }
 
 EnvList node_mirror_env(const Settings& settings) {
@@ -13,9 +19,13 @@ EnvList node_mirror_env(const Settings& settings) {
 }
 
 EnvList pip_env(const Settings& settings) {
+    // Seconds a read may wait before pip and uv give up on it and retry.
     return {{"PIP_INDEX_URL", settings.pypi_index_mirror},
             {"UV_INDEX_URL", settings.pypi_index_mirror},
-            {"UV_DEFAULT_INDEX", settings.pypi_index_mirror}};
+            {"UV_DEFAULT_INDEX", settings.pypi_index_mirror},
+            {"PIP_DEFAULT_TIMEOUT", "60"},
+            {"PIP_RETRIES", "5"},
+            {"UV_HTTP_TIMEOUT", "60"}};
 }
 
 EnvList uv_python_mirror_env(const Settings& settings) {

@@ -30,6 +30,8 @@ Settings Settings::defaults() {
                 .linux_arm64 = std::string(b::node_sha256_linux_arm64),
                 .win_x64 = std::string(b::node_sha256_win_x64),
             },
+        .install_stall_limit = std::chrono::seconds(b::install_stall_seconds),
+        .install_step_limit = std::chrono::seconds(b::install_step_limit_seconds),
     };
 }
 

@@ -11,11 +11,18 @@ using engine::EnvList;
 
 TEST(Mirrors, EnvironmentSetsSteerEachInstaller) {
     const auto s = test_settings();
-    EXPECT_EQ(engine::npm_env(s), (EnvList{{"npm_config_registry", "https://npm.example.test"}}));
+    EXPECT_EQ(engine::npm_env(s), (EnvList{{"npm_config_registry", "https://npm.example.test"},
+                                           {"npm_config_fetch_retries", "4"},
+                                           {"npm_config_fetch_retry_mintimeout", "2000"},
+                                           {"npm_config_fetch_retry_maxtimeout", "30000"},
+                                           {"npm_config_fetch_timeout", "300000"}}));
     EXPECT_EQ(engine::node_mirror_env(s), (EnvList{{"NODEJS_ORG_MIRROR", "https://node.example.test/dist"}}));
     EXPECT_EQ(engine::pip_env(s), (EnvList{{"PIP_INDEX_URL", "https://pypi.example.test/simple"},
                                            {"UV_INDEX_URL", "https://pypi.example.test/simple"},
-                                           {"UV_DEFAULT_INDEX", "https://pypi.example.test/simple"}}));
+                                           {"UV_DEFAULT_INDEX", "https://pypi.example.test/simple"},
+                                           {"PIP_DEFAULT_TIMEOUT", "60"},
+                                           {"PIP_RETRIES", "5"},
+                                           {"UV_HTTP_TIMEOUT", "60"}}));
     EXPECT_EQ(engine::uv_python_mirror_env(s),
               (EnvList{{"UV_PYTHON_INSTALL_MIRROR",
                         "https://ghproxy.example.test/https://github.com/astral-sh/python-build-standalone/releases/download"}}));

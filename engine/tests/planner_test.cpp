@@ -91,8 +91,9 @@ TEST(InstallPlan, HermesStepsCarryTheirMirrorEnvironments) {
         names.push_back(name);
     }
     EXPECT_EQ(names, (std::vector<std::string>{"PIP_INDEX_URL", "UV_INDEX_URL", "UV_DEFAULT_INDEX",
+                                               "PIP_DEFAULT_TIMEOUT", "PIP_RETRIES", "UV_HTTP_TIMEOUT",
                                                "UV_PYTHON_INSTALL_MIRROR"}));
-    EXPECT_NE(mac.command.find("curl -fsSL https://hermes.example.test/install.sh -o \"$hi\""), std::string::npos);
+    EXPECT_NE(mac.command.find("curl -fsSL --connect-timeout 20 --speed-limit 1024 --speed-time 30 --retry 2 --retry-delay 1 https://hermes.example.test/install.sh -o \"$hi\""), std::string::npos);
     EXPECT_NE(mac.command.find("git config --global url.\"https://ghproxy.example.test/https://github.com/\""
                                ".insteadOf \"https://github.com/\""),
               std::string::npos);
@@ -103,6 +104,7 @@ TEST(InstallPlan, HermesStepsCarryTheirMirrorEnvironments) {
         names.push_back(name);
     }
     EXPECT_EQ(names, (std::vector<std::string>{"PIP_INDEX_URL", "UV_INDEX_URL", "UV_DEFAULT_INDEX",
+                                               "PIP_DEFAULT_TIMEOUT", "PIP_RETRIES", "UV_HTTP_TIMEOUT",
                                                "NODEJS_ORG_MIRROR", "UV_PYTHON_INSTALL_MIRROR"}));
     EXPECT_NE(win.command.find("https://hermes.example.test/install.ps1"), std::string::npos);
 }
@@ -179,7 +181,7 @@ TEST(InstallPlan, EachToolsNodeStepAcceptsAnExistingNodeInThatToolsRangeOnly) {
 TEST(InstallPlanJson, IsCompactWithKeysInOrderAndEnvAsPairs) {
     const auto plan = engine::install_plan(Tool::codex, Platform::macos, {node_24, false}, test_settings());
     EXPECT_EQ(nlohmann::ordered_json(plan).dump(),
-              R"({"tool":"codex","platform":"macos","steps":[{"title":"安装 Codex","explain":"从国内镜像下载并安装 Codex,装好后在终端输入 codex 就能用。","command":"npm install -g @openai/codex --allow-scripts=@openai/codex","env":[["npm_config_registry","https://npm.example.test"]],"optional":false}],"notices":["安装时请关闭 VPN / 加速器。我们已经用国内镜像加速,挂梯子反而可能装不上。"]})");
+              R"({"tool":"codex","platform":"macos","steps":[{"title":"安装 Codex","explain":"从国内镜像下载并安装 Codex,装好后在终端输入 codex 就能用。","command":"npm install -g @openai/codex --allow-scripts=@openai/codex","env":[["npm_config_registry","https://npm.example.test"],["npm_config_fetch_retries","4"],["npm_config_fetch_retry_mintimeout","2000"],["npm_config_fetch_retry_maxtimeout","30000"],["npm_config_fetch_timeout","300000"]],"optional":false}],"notices":["安装时请关闭 VPN / 加速器。我们已经用国内镜像加速,挂梯子反而可能装不上。"]})");
     const auto windows = engine::install_plan(Tool::hermes, Platform::windows, {}, test_settings());
     EXPECT_EQ(nlohmann::ordered_json(windows)["platform"], "windows");
     EXPECT_EQ(nlohmann::ordered_json(windows)["steps"][0]["env"], nlohmann::ordered_json::array());

@@ -127,6 +127,26 @@ void Child::kill_group() {
     }
 }
 
+ExitStatus Child::end_group(std::chrono::milliseconds grace) {
+    if (m_pid <= 0 || m_reaped) {
+        return {};
+    }
+    ::kill(-m_pid, SIGTERM);
+    // Look without reaping: while the child is unreaped its group id cannot
+    // pass to another process, so the SIGKILL below reaches only ours.
+    const auto deadline = Clock::now() + grace;
+    siginfo_t info{};
+    while (Clock::now() < deadline) {
+        info.si_pid = 0;
+        if (::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0) {
+            break;
+        }
+        ::usleep(20'000);
+    }
+    ::kill(-m_pid, SIGKILL);
+    return wait();
+}
+
 common::Expected<CapturedOutput, std::string> run_captured(const Command& command) {
     auto spawned = Child::spawn(command);
     if (!spawned) {

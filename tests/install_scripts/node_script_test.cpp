@@ -5,14 +5,17 @@
 #include <httplib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
 #include "engine/mirrors.hpp"
 #include "engine/planner.hpp"
+#include "install/install_runner.hpp"
 #include "sys/process.hpp"
 
 namespace {
@@ -73,11 +76,27 @@ protected:
         });
         fs::create_directories(m_root / "mirror");
         m_server.set_mount_point("/dist", (m_root / "mirror").string());
+        // A mirror that answers, sends the first bytes of the archive, then
+        // nothing more: the connection stays open, as a stalled one does.
+        m_server.Get("/frozen/.*", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_content_provider(
+                50'000'000, "application/gzip", [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                    if (offset == 0) {
+                        const std::string first(4096, 'x');
+                        return sink.write(first.data(), first.size());
+                    }
+                    while (!m_releasing && sink.is_writable()) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    }
+                    return false;
+                });
+        });
         m_port = m_server.bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
     }
 
     void TearDown() override {
+        m_releasing = true;
         m_server.stop();
         m_thread.join();
         fs::remove_all(m_root);
@@ -88,7 +107,8 @@ protected:
         const fs::path bin = m_root / "bin";
         fs::create_directories(bin);
         for (const char* tool : {"bash", "sh", "curl", "tar", "gzip", "awk", "mawk", "sha256sum", "shasum", "perl",
-                                 "grep", "rm", "mkdir", "chmod", "touch", "uname", "cat", "env", "dirname"}) {
+                                 "grep", "rm", "mkdir", "chmod", "touch", "uname", "cat", "env", "dirname", "mktemp", "mv",
+                                 "sleep"}) {
             for (const char* dir : {"/usr/local/bin", "/usr/bin", "/bin"}) {
                 if (fs::exists(fs::path(dir) / tool)) {
                     fs::create_symlink(fs::path(dir) / tool, bin / tool);
@@ -150,8 +170,49 @@ protected:
     std::thread m_thread;
     int m_port = 0;
     std::atomic<int> m_archive_downloads{0};
+    std::atomic<bool> m_releasing{false};
     std::string m_pinned;
 };
+
+/// Keeps the lines an install sends.
+class CollectedLines : public app::EventSink {
+public:
+    void emit(std::string_view, const app::Json& payload) override {
+        std::lock_guard lock(m_mutex);
+        if (payload["kind"] == "log") {
+            m_lines.push_back(payload["line"]);
+        }
+    }
+    [[nodiscard]] std::string text() const {
+        std::lock_guard lock(m_mutex);
+        std::string all;
+        for (const auto& line : m_lines) {
+            all += line + "\n";
+        }
+        return all;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+};
+
+/// Processes of this machine whose command line mentions `part`.
+std::vector<std::string> processes_mentioning(const std::string& part) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos || name == std::to_string(::getpid())) {
+            continue;
+        }
+        std::string command_line = read_file(entry.path() / "cmdline");
+        std::replace(command_line.begin(), command_line.end(), '\0', ' ');
+        if (command_line.find(part) != std::string::npos) {
+            found.push_back(name + ": " + command_line);
+        }
+    }
+    return found;
+}
 
 TEST_F(NodeScript, InstallsFromTheMirrorAndAddsProfileLinesOnce) {
     struct Flavor {
@@ -255,6 +316,75 @@ TEST_F(NodeScript, KeepsAnExistingNodeOnlyWhenItRunsTheToolOfTheStep) {
         EXPECT_EQ(result.out.find("found usable Node " + c.version + ", skip install.") != std::string::npos, c.kept);
         EXPECT_EQ(m_archive_downloads == downloads, c.kept);
         EXPECT_EQ(fs::exists(node_dir("linux")), !c.kept);
+    }
+}
+
+TEST_F(NodeScript, InstallsIntoPlaceOnlyWhenCompleteAndClearsWhatEarlierRunsLeft) {
+    publish_node("linux");
+    const fs::path base = m_home / ".qelvo-node";
+    write_file(base / ".download.Ab12Cd" / "node.tar.gz", "half an archive of a run that was killed");
+    write_file(base / "node-v20.1.0-linux-x64" / "bin" / "node", "#!/bin/sh\necho v20.1.0\n", true);
+    const auto result = run_script(Platform::linux);
+    ASSERT_TRUE(result.status.success()) << result.err;
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(base)) {
+        left.push_back(entry.path().filename());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{node_dir("linux").filename()});
+}
+
+TEST_F(NodeScript, AFrozenDownloadIsEndedAndLeavesNoHalfNodeAndNoProcess) {
+    struct Case {
+        std::string name;
+        bool stopped_by_user;
+        std::string cause;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"stalled", false, "stalled", "  ✗ 下载卡住了:已经 3 秒没有任何进展"},
+        {"stopped", true, "stopped", "  ✗ 已按你的要求停止安装。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(m_home);
+        fs::create_directories(m_home);
+        engine::Settings settings;
+        settings.node_download_mirror = "http://127.0.0.1:" + std::to_string(m_port) + "/frozen";
+        settings.node_archive_sha256.linux_x64 = std::string(64, 'a');
+        auto step = engine::node_prereq_step_linux(settings, Tool::claude_code);
+        step.env.emplace_back("HOME", m_home.string());
+        step.env.emplace_back("PATH", (m_root / "bin").string());
+        step.env.emplace_back("SHELL", (m_root / "bin" / "bash").string());
+
+        std::atomic<bool> stop{false};
+        app::StepLimits limits;
+        if (c.stopped_by_user) {
+            limits.stop = &stop;
+        } else {
+            limits.stall = std::chrono::seconds(3);
+        }
+        std::thread user([&] {
+            if (c.stopped_by_user) {
+                std::this_thread::sleep_for(std::chrono::seconds(3));
+                stop = true;
+            }
+        });
+        CollectedLines events;
+        ::setenv("SHELL", (m_root / "bin" / "bash").string().c_str(), 1);
+        const auto outcome = app::run_install_steps(events, {step}, "", [] { return app::ToolStatus{}; }, limits,
+                                                    std::chrono::milliseconds(1));
+        user.join();
+        ASSERT_TRUE(outcome.failure);
+        EXPECT_EQ(app::cause_name(*outcome.failure), c.cause);
+        const std::string log = events.text();
+        EXPECT_NE(log.find("qelvo: downloading Node"), std::string::npos) << log;
+        EXPECT_NE(log.find(c.line), std::string::npos) << log;
+        const fs::path base = m_home / ".qelvo-node";
+        EXPECT_FALSE(fs::exists(node_dir("linux"))) << "no half Node.js";
+        for (const auto& entry : fs::directory_iterator(base)) {
+            ADD_FAILURE() << "left behind: " << entry.path();
+        }
+        EXPECT_EQ(processes_mentioning(":" + std::to_string(m_port) + "/frozen"), std::vector<std::string>{});
     }
 }
 

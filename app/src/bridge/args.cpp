@@ -38,7 +38,8 @@ common::Expected<Args, std::string> read_args(const Command& command, const Json
     for (const Param& param : command.params) {
         const std::string key(param.key);
         const bool present = args.is_object() && args.contains(key);
-        if (!present && param.kind != ArgKind::optional_string) {
+        const bool optional = param.kind == ArgKind::optional_string || param.kind == ArgKind::optional_string_array;
+        if (!present && !optional) {
             return fail(invalid_args_text(key, command.name,
                                           "command " + std::string(command.name) + " missing required key " + key));
         }
@@ -56,6 +57,13 @@ common::Expected<Args, std::string> read_args(const Command& command, const Json
                     break;
                 case ArgKind::string_array:
                     values.set(key, args.at(key).get<std::vector<std::string>>());
+                    break;
+                case ArgKind::optional_string_array:
+                    if (!present || args.at(key).is_null()) {
+                        values.set(key, std::vector<std::string>{});
+                    } else {
+                        values.set(key, args.at(key).get<std::vector<std::string>>());
+                    }
                     break;
             }
         } catch (const nlohmann::json::exception& error) {

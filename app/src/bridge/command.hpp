@@ -25,6 +25,7 @@ enum class ArgKind {
     string,           ///< present and a JSON string
     optional_string,  ///< a JSON string, null or absent
     string_array,     ///< present and an array of JSON strings
+    optional_string_array,  ///< an array of JSON strings, null or absent (read as empty)
 };
 
 struct Param {
@@ -43,7 +44,7 @@ public:
     [[nodiscard]] const std::string& string(std::string_view key) const;
     /// The value of an `optional_string` parameter; nothing for null or absent.
     [[nodiscard]] const std::optional<std::string>& optional_string(std::string_view key) const;
-    /// The value of a `string_array` parameter.
+    /// The value of a `string_array` or `optional_string_array` parameter.
     [[nodiscard]] const std::vector<std::string>& strings(std::string_view key) const;
 
 private:

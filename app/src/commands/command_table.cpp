@@ -22,11 +22,15 @@ std::vector<Command> command_table() {
     constexpr auto string = ArgKind::string;
     constexpr auto optional_string = ArgKind::optional_string;
     constexpr auto strings = ArgKind::string_array;
+    constexpr auto optional_strings = ArgKind::optional_string_array;
     // name, where it runs, parameters in reading order, handler, answer when the handler throws
     return {
         {"detect_all", spot, {}, commands::detect_all, commands::nothing_detected},
         {"get_install_plan", spot, {{"id", string}}, commands::get_install_plan, failing_with("生成安装计划失败:")},
-        {"run_install", task, {{"id", string}}, commands::run_install, failing_with("安装任务异常:")},
+        {"run_install", task, {{"id", string}, {"queue", optional_strings}}, commands::run_install,
+         failing_with("安装任务异常:")},
+        {"cancel_install", spot, {}, commands::cancel_install, failing_with("停止安装失败:")},
+        {"install_status", spot, {}, commands::install_status, failing_with("读取安装进度失败:")},
         {"check_network", task, {{"ids", strings}}, commands::check_network, empty_list},
         {"diagnose_connectivity", task, {{"baseUrl", string}}, commands::diagnose_connectivity,
          commands::diagnosis_broken_down},

@@ -16,6 +16,8 @@ Answer detect_all(const Args& args, const Context& context);
 Answer nothing_detected(std::string_view description);
 Answer get_install_plan(const Args& args, const Context& context);
 Answer run_install(const Args& args, const Context& context);
+Answer cancel_install(const Args& args, const Context& context);
+Answer install_status(const Args& args, const Context& context);
 
 // network.cpp
 Answer check_network(const Args& args, const Context& context);

@@ -1,7 +1,10 @@
+#include <algorithm>
+
 #include "commands/handlers.hpp"
 #include "detection/detection.hpp"
 #include "install/install_context.hpp"
 #include "install/install_runner.hpp"
+#include "install/install_session.hpp"
 #include "common/utf8.hpp"
 
 namespace app::commands {
@@ -27,21 +30,79 @@ Answer get_install_plan(const Args& args, const Context& context) {
     return Json(plan_for_this_computer(*tool, ProxyVariables::consulted, context.application.settings()));
 }
 
+namespace {
+
+/// The run's tools: `queue` when given (holding `tool`, no tool twice), else the tool alone.
+common::Expected<std::vector<engine::Tool>, std::string> run_queue(engine::Tool tool,
+                                                                   const std::vector<std::string>& ids) {
+    if (ids.empty()) {
+        return std::vector<engine::Tool>{tool};
+    }
+    std::vector<engine::Tool> queue;
+    for (const auto& id : ids) {
+        const auto queued = engine::tool_from_id(id);
+        if (!queued) {
+            return common::Unexpected{engine::unknown_tool_text(id)};
+        }
+        if (std::find(queue.begin(), queue.end(), *queued) == queue.end()) {
+            queue.push_back(*queued);
+        }
+    }
+    if (std::find(queue.begin(), queue.end(), tool) == queue.end()) {
+        queue.push_back(tool);
+    }
+    return queue;
+}
+
+}  // namespace
+
 Answer run_install(const Args& args, const Context& context) {
     const std::string& id = args.string("id");
     const auto tool = engine::tool_from_id(id);
     if (!tool) {
         return fail(engine::unknown_tool_text(id));
     }
+    const auto queue = run_queue(*tool, args.strings("queue"));
+    if (!queue) {
+        return fail(queue.error());
+    }
+    InstallSession& session = install_session();
+    std::optional<std::filesystem::path> lock_file;
+    if (context.home) {
+        lock_file = install_lock_path(*context.home);
+    }
+    if (auto claimed = session.begin(*tool, *queue, lock_file); !claimed) {
+        return fail(claimed.error());
+    }
     Application& application = context.application;
-    // Only the steps are used, so the proxy notice does not matter here.
-    const auto plan = plan_for_this_computer(*tool, ProxyVariables::ignored, application.settings());
-    const auto resource_dir = application.resource_dir();
-    const std::string resource_text = resource_dir ? common::utf8::decode_lossy(resource_dir->string()) : "";
-    const bool ok = run_install_steps(application, plan.steps, resource_text,
-                                      [&] { return detect_tool(*tool, context.home); });
-    application.notify(notification_title, install_outcome_text(*tool, ok));
-    return Json(ok);
+    RecordedEvents events(application, session);
+    InstallOutcome outcome;
+    try {
+        // Only the steps are used, so the proxy notice does not matter here.
+        const auto plan = plan_for_this_computer(*tool, ProxyVariables::ignored, application.settings());
+        const auto resource_dir = application.resource_dir();
+        const std::string resource_text = resource_dir ? common::utf8::decode_lossy(resource_dir->string()) : "";
+        const StepLimits limits{
+            .stall = application.settings().install_stall_limit,
+            .total = application.settings().install_step_limit,
+            .stop = &session.stop_flag(),
+        };
+        outcome = run_install_steps(events, plan.steps, resource_text,
+                                    [&] { return detect_tool(*tool, context.home); }, limits);
+    } catch (...) {
+        session.finish(*tool, InstallOutcome{FailureCause::start_failed});
+        throw;
+    }
+    session.finish(*tool, outcome);
+    application.notify(notification_title, install_outcome_text(*tool, outcome.ok()));
+    return Json(outcome.ok());
 }
+
+Answer cancel_install(const Args&, const Context&) {
+    install_session().request_stop();
+    return Json(nullptr);
+}
+
+Answer install_status(const Args&, const Context&) { return install_session().status(); }
 
 }  // namespace app::commands

@@ -2,6 +2,18 @@
 
 namespace app {
 
+std::string_view cause_name(FailureCause cause) {
+    switch (cause) {
+        case FailureCause::step_failed: return "step_failed";
+        case FailureCause::stalled: return "stalled";
+        case FailureCause::time_limit: return "time_limit";
+        case FailureCause::stopped: return "stopped";
+        case FailureCause::not_found: return "not_found";
+        case FailureCause::start_failed: return "start_failed";
+    }
+    return "step_failed";
+}
+
 Json step_start_event(std::size_t index, std::string_view title) {
     return Json{{"kind", "step_start"}, {"index", index}, {"title", title}};
 }
@@ -12,6 +24,12 @@ Json step_end_event(std::size_t index, bool ok) {
     return Json{{"kind", "step_end"}, {"index", index}, {"ok", ok}};
 }
 
-Json done_event(bool ok) { return Json{{"kind", "done"}, {"ok", ok}}; }
+Json done_event(std::optional<FailureCause> failure) {
+    Json event{{"kind", "done"}, {"ok", !failure}, {"cause", nullptr}};
+    if (failure) {
+        event["cause"] = cause_name(*failure);
+    }
+    return event;
+}
 
 }  // namespace app

@@ -13,25 +13,43 @@ constexpr std::string_view not_found_line = "  ✗ 装完后没能检测到这�
 
 void send(EventSink& events, const Json& event) { events.emit(install_log_channel, event); }
 
-bool run_step(EventSink& events, std::size_t index, const engine::InstallStep& step, std::string_view resource_dir,
-              const ToolCheck& look) {
+/// The failure of one step, if it failed.
+std::optional<FailureCause> run_step(EventSink& events, std::size_t index, const engine::InstallStep& step,
+                                     std::string_view resource_dir, const ToolCheck& look,
+                                     const StepLimits& limits) {
     send(events, step_start_event(index, step.title));
-    const auto result = run_command_streaming(events, substitute_resource_dir(step.command, resource_dir), step.env);
-    bool ok = false;
-    if (result) {
-        ok = result.value();
-    } else {
+    const auto result =
+        run_command_streaming(events, substitute_resource_dir(step.command, resource_dir), step.env, limits);
+    std::optional<FailureCause> failure;
+    if (!result) {
         send(events, log_event(result.error()));
+        failure = FailureCause::start_failed;
+    } else if (result->end != StepEnd::exited) {
+        send(events, log_event(early_end_line(result->end, limits)));
+        failure = result->end == StepEnd::stalled     ? FailureCause::stalled
+                  : result->end == StepEnd::timed_out ? FailureCause::time_limit
+                                                      : FailureCause::stopped;
+    } else if (!result->succeeded) {
+        failure = FailureCause::step_failed;
     }
-    if (ok && !step.provides_command.empty()) {
+    if (!failure && !step.provides_command.empty()) {
         const ToolStatus seen = look();
         if (!seen.installed || !seen.version) {
             send(events, log_event(command_missing_line(step.provides_command)));
-            ok = false;
+            failure = FailureCause::not_found;
         }
     }
-    send(events, step_end_event(index, ok));
-    return ok;
+    send(events, step_end_event(index, !failure));
+    return failure;
+}
+
+/// Seconds as the user reads them: whole minutes from two minutes on.
+std::string duration_text(std::chrono::milliseconds duration) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(duration).count();
+    if (seconds >= 120) {
+        return std::to_string(seconds / 60) + " 分钟";
+    }
+    return std::to_string(seconds) + " 秒";
 }
 
 bool confirm(EventSink& events, const ToolCheck& look, std::chrono::milliseconds pause) {
@@ -73,20 +91,42 @@ std::string command_missing_line(std::string_view command) {
     return "  ✗ 装完后找不到能用的 " + std::string(command) + " 命令(没有读到它的版本号),这一步没装成功。";
 }
 
-bool run_install_steps(EventSink& events, const std::vector<engine::InstallStep>& steps,
-                       std::string_view resource_dir, const ToolCheck& look, std::chrono::milliseconds pause) {
-    bool ok = true;
-    for (std::size_t index = 0; index < steps.size(); ++index) {
-        if (!run_step(events, index, steps[index], resource_dir, look) && !steps[index].optional) {
-            ok = false;
+std::string early_end_line(StepEnd end, const StepLimits& limits) {
+    switch (end) {
+        case StepEnd::stalled:
+            return "  ✗ 下载卡住了:已经 " + duration_text(limits.stall.value_or(std::chrono::milliseconds{0})) +
+                   "没有任何进展,这一步已停止。请先关掉 VPN / 加速器,确认网络正常后点「重试」。";
+        case StepEnd::timed_out:
+            return "  ✗ 这一步超过 " + duration_text(limits.total.value_or(std::chrono::milliseconds{0})) +
+                   "还没做完,已停止。多半是网络太慢,请确认网络正常后点「重试」。";
+        case StepEnd::stopped:
+        case StepEnd::exited:
+            break;
+    }
+    return "  ✗ 已按你的要求停止安装。";
+}
+
+InstallOutcome run_install_steps(EventSink& events, const std::vector<engine::InstallStep>& steps,
+                                 std::string_view resource_dir, const ToolCheck& look, const StepLimits& limits,
+                                 std::chrono::milliseconds pause) {
+    std::optional<FailureCause> failure;
+    for (std::size_t index = 0; index < steps.size() && !failure; ++index) {
+        if (limits.stop != nullptr && limits.stop->load()) {
+            send(events, log_event(early_end_line(StepEnd::stopped, limits)));
+            failure = FailureCause::stopped;
             break;
         }
+        const auto step_failure = run_step(events, index, steps[index], resource_dir, look, limits);
+        // An optional step may fail, but not outlive a limit or a stop.
+        if (step_failure && (!steps[index].optional || *step_failure != FailureCause::step_failed)) {
+            failure = step_failure;
+        }
     }
-    if (ok) {
-        ok = confirm(events, look, pause);
+    if (!failure && !confirm(events, look, pause)) {
+        failure = FailureCause::not_found;
     }
-    send(events, done_event(ok));
-    return ok;
+    send(events, done_event(failure));
+    return InstallOutcome{failure};
 }
 
 std::string install_outcome_text(engine::Tool tool, bool ok) {

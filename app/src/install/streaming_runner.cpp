@@ -1,37 +1,85 @@
 #include "install/streaming_runner.hpp"
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <array>
 #include <cerrno>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
-#include <thread>
 
 #include "install/install_event.hpp"
+#include "sys/group_io.hpp"
 #include "sys/line_reader.hpp"
 #include "sys/login_shell.hpp"
 
 namespace app {
 namespace {
 
-/// Shared with the standard-error thread, which may outlive the call when a
-/// process started by the command keeps the pipe open.
-struct ErrorReader {
-    std::mutex mutex;
-    std::condition_variable finished_changed;
-    bool finished = false;
-    /// Once set, nothing more is sent: the caller may already be gone.
-    bool muted = false;
-    EventSink* events = nullptr;
+using Clock = std::chrono::steady_clock;
+
+/// How often the loop wakes to look at the limits when nothing is read.
+constexpr std::chrono::milliseconds tick{200};
+/// How often it looks for the end of a command that closed its output.
+constexpr std::chrono::milliseconds exit_tick{10};
+/// How often the step's processes' I/O counters are read.
+constexpr std::chrono::milliseconds io_sample_interval{1000};
+
+/// One of the command's two output streams, cut into lines as it arrives.
+struct Stream {
+    sys::Fd* fd;
+    sys::LineSplitter lines;
 };
 
-void send_log(EventSink& events, const std::string& line) {
-    events.emit(install_log_channel, log_event(line));
+/// Watches a running step for progress: output read, or a change in what its
+/// processes read and write.
+class ProgressWatch {
+public:
+    ProgressWatch(int group, Clock::time_point now)
+        : m_group(group), m_last_progress(now), m_next_sample(now + io_sample_interval),
+          m_io(sys::process_group_io(group)) {}
+
+    void output_read(Clock::time_point now) { m_last_progress = now; }
+
+    void sample(Clock::time_point now) {
+        if (now < m_next_sample) {
+            return;
+        }
+        m_next_sample = now + io_sample_interval;
+        const auto io = sys::process_group_io(m_group);
+        if (io && io != m_io) {
+            m_last_progress = now;
+        }
+        m_io = io;
+    }
+
+    [[nodiscard]] Clock::duration quiet_for(Clock::time_point now) const { return now - m_last_progress; }
+
+private:
+    int m_group;
+    Clock::time_point m_last_progress;
+    Clock::time_point m_next_sample;
+    std::optional<std::uint64_t> m_io;
+};
+
+/// The limit the step has reached by now, if any.
+std::optional<StepEnd> limit_reached(const StepLimits& limits, const ProgressWatch& progress,
+                                     Clock::time_point started, Clock::time_point now) {
+    if (limits.stop != nullptr && limits.stop->load()) {
+        return StepEnd::stopped;
+    }
+    if (limits.total && now - started >= *limits.total) {
+        return StepEnd::timed_out;
+    }
+    if (limits.stall && progress.quiet_for(now) >= *limits.stall) {
+        return StepEnd::stalled;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
 
-common::Expected<bool, std::string> run_command_streaming(EventSink& events, const std::string& command,
-                                                          const engine::EnvList& env) {
+common::Expected<StepResult, std::string> run_command_streaming(EventSink& events, const std::string& command,
+                                                                const engine::EnvList& env,
+                                                                const StepLimits& limits) {
     auto shell = sys::login_shell_command(command);
     shell.env = env;
     auto spawned = sys::Child::spawn(shell);
@@ -39,36 +87,74 @@ common::Expected<bool, std::string> run_command_streaming(EventSink& events, con
         return common::Unexpected{"启动失败:" + spawned.error()};
     }
     sys::Child child = std::move(spawned).value();
+    const auto send = [&](std::string line) { events.emit(install_log_channel, log_event(line)); };
 
-    auto reader = std::make_shared<ErrorReader>();
-    reader->events = &events;
-    std::thread([reader, err = std::move(child.err())]() mutable {
-        sys::read_lines(err.get(), [&](std::string line) {
-            std::lock_guard lock(reader->mutex);
-            if (!reader->muted) {
-                send_log(*reader->events, line);
+    const auto started = Clock::now();
+    ProgressWatch progress(child.pid(), started);
+    std::array<Stream, 2> streams{Stream{&child.out(), {}}, Stream{&child.err(), {}}};
+    std::optional<sys::ExitStatus> status;
+    Clock::time_point ended_at;
+    StepEnd end = StepEnd::exited;
+    std::array<char, 8192> buffer{};
+
+    // Until the command has ended, and then while its streams still bring
+    // output, for a short grace at most.
+    for (;;) {
+        const auto now = Clock::now();
+        const bool streams_open = streams[0].fd->valid() || streams[1].fd->valid();
+        if (status && (!streams_open || now - ended_at >= stderr_grace)) {
+            break;
+        }
+        if (!status) {
+            progress.sample(now);
+            if (const auto reached = limit_reached(limits, progress, started, now)) {
+                end = *reached;
+                status = child.end_group(cleanup_grace);
+                ended_at = Clock::now();
+                continue;
             }
-        });
-        err.reset();
-        std::lock_guard lock(reader->mutex);
-        reader->finished = true;
-        reader->finished_changed.notify_all();
-    }).detach();
+            if ((status = child.try_wait())) {
+                ended_at = now;
+            }
+        }
 
-    sys::read_lines(child.out().get(), [&](std::string line) { send_log(events, line); });
-    child.out().reset();
-    const sys::ExitStatus status = child.wait();
-
-    // Let the step's last error lines land before its end is reported.
-    {
-        std::unique_lock lock(reader->mutex);
-        reader->finished_changed.wait_for(lock, stderr_grace, [&] { return reader->finished; });
-        reader->muted = true;
+        std::array<pollfd, 2> polls{};
+        std::array<Stream*, 2> polled{};
+        nfds_t count = 0;
+        for (auto& stream : streams) {
+            if (stream.fd->valid()) {
+                polls[count] = pollfd{stream.fd->get(), POLLIN, 0};
+                polled[count++] = &stream;
+            }
+        }
+        const int ready = ::poll(polls.data(), count, static_cast<int>((count > 0 ? tick : exit_tick).count()));
+        if (ready < 0 && errno != EINTR) {
+            return common::Unexpected{"执行出错:" + sys::error_text(errno)};
+        }
+        for (nfds_t k = 0; ready > 0 && k < count; ++k) {
+            if ((polls[k].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+                continue;
+            }
+            Stream& stream = *polled[k];
+            const ssize_t got = ::read(stream.fd->get(), buffer.data(), buffer.size());
+            if (got > 0) {
+                progress.output_read(Clock::now());
+                stream.lines.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)), send);
+            } else if (got == 0 || errno != EINTR) {
+                stream.lines.finish(send);
+                stream.fd->reset();
+            }
+        }
     }
-    if (status.code < 0 && status.signal == 0) {
+    for (auto& stream : streams) {
+        if (stream.fd->valid()) {
+            stream.lines.finish(send);
+        }
+    }
+    if (status->code < 0 && status->signal == 0) {
         return common::Unexpected{"执行出错:" + sys::error_text(ECHILD)};
     }
-    return status.success();
+    return StepResult{.succeeded = end == StepEnd::exited && status->success(), .end = end};
 }
 
 }  // namespace app

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "common/expected.hpp"
@@ -9,22 +11,51 @@
 
 namespace app {
 
-/// How long a finished command's standard-error reader may still take to
-/// reach the end of its stream before the runner returns without it.
+/// How long output may still come from a finished command (a process it left
+/// behind may hold the pipes) before the runner returns without it.
 inline constexpr std::chrono::milliseconds stderr_grace{1000};
+
+/// How long a step that is being ended has to clean up after SIGTERM before
+/// its process group is killed.
+inline constexpr std::chrono::milliseconds cleanup_grace{2000};
+
+/// What may end a step before it ends by itself.
+struct StepLimits {
+    /// No output and no input or output by the step's processes (a silent
+    /// download that still receives counts as progress) for this long.
+    std::optional<std::chrono::milliseconds> stall;
+    /// The step's whole run, whatever it does.
+    std::optional<std::chrono::milliseconds> total;
+    /// Set by whoever wants the step stopped; looked at a few times a second.
+    const std::atomic<bool>* stop = nullptr;
+};
+
+/// Why a step's command ended.
+enum class StepEnd {
+    exited,     ///< by itself
+    stalled,    ///< ended after `StepLimits::stall` without progress
+    timed_out,  ///< ended at `StepLimits::total`
+    stopped,    ///< ended because `StepLimits::stop` was set
+};
+
+struct StepResult {
+    /// Exited by itself with code 0.
+    bool succeeded = false;
+    StepEnd end = StepEnd::exited;
+};
 
 /// Runs one command line in the user's login shell with `env` added to the
 /// inherited environment, sending each line of its standard output and
 /// standard error to `events` as a "log" event on "install-log" as soon as it
-/// is read.
-/// Answers whether it exited with code 0 (false for another code or a
-/// signal), or the error text "启动失败:<reason>" when the shell cannot be
-/// started (nothing is sent) or "执行出错:<reason>" when waiting fails.
-/// Returns once the command has ended and standard error has been read to
-/// its end, or the grace has passed; error lines after that are not sent.
-/// Throws std::system_error when no thread can be made for standard error.
-[[nodiscard]] common::Expected<bool, std::string> run_command_streaming(EventSink& events,
-                                                                        const std::string& command,
-                                                                        const engine::EnvList& env);
+/// is read. A command that reaches one of `limits` is ended with its whole
+/// process group (SIGTERM, then SIGKILL after `cleanup_grace`).
+/// Answers how it ended, or the error text "启动失败:<reason>" when the shell
+/// cannot be started (nothing is sent) or "执行出错:<reason>" when waiting
+/// fails. Returns once the command has ended and both streams have been read
+/// to their end, or `stderr_grace` has passed; lines after that are not sent.
+[[nodiscard]] common::Expected<StepResult, std::string> run_command_streaming(EventSink& events,
+                                                                              const std::string& command,
+                                                                              const engine::EnvList& env,
+                                                                              const StepLimits& limits = {});
 
 }  // namespace app

@@ -1,6 +1,7 @@
 #include "launch/launch.hpp"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "launch/launch_platform.hpp"
 #include "sys/detached.hpp"
@@ -15,12 +16,30 @@ constexpr std::string_view no_client_text = "该工具暂无客户端";
 constexpr std::string_view claude_trust_hint =
     "echo '第一次在一个文件夹里打开 Claude Code,它会问是否信任这个文件夹:按 ↓ 选「Yes, I trust this folder」,再按回车。'; ";
 
-Launched start(const sys::Command& command) {
+/// Why a program did not start, in words for the user.
+std::string start_failure_reason(std::string_view program, const std::string& os_text) {
+    if (os_text == sys::error_text(ENOENT)) {
+        return "没找到 " + std::string(program);
+    }
+    if (os_text == sys::error_text(EACCES)) {
+        return "没有权限运行 " + std::string(program);
+    }
+    return "启动 " + std::string(program) + " 出错(" + os_text + ")";
+}
+
+/// Starts the program; a failure is answered as `explain` words the reason.
+template <typename Explain>
+Launched start(const sys::Command& command, Explain explain) {
     auto started = sys::start_detached(command);
     if (!started) {
-        return common::Unexpected{std::move(started).error()};
+        return common::Unexpected{explain(start_failure_reason(command.program, started.error()))};
     }
     return common::Done{};
+}
+
+/// What the user can do without us: type the tool's command in a terminal.
+std::string type_it_yourself(engine::Tool tool) {
+    return "你也可以自己打开终端,输入 " + std::string(engine::command_name(tool)) + " 后回车。";
 }
 
 bool has_local_port_form(std::string_view proxy, std::string_view prefix) {
@@ -46,7 +65,9 @@ Launched open_client(std::string_view id) {
     if (!launcher) {
         return common::Unexpected{std::string(no_client_text)};
     }
-    return start(*launcher);
+    return start(*launcher, [&](const std::string& reason) {
+        return "没能打开 " + std::string(*app_name) + " 客户端:" + reason + "。" + type_it_yourself(*tool);
+    });
 }
 
 Launched open_cli(std::string_view id, const std::optional<std::string>& proxy) {
@@ -54,18 +75,24 @@ Launched open_cli(std::string_view id, const std::optional<std::string>& proxy) 
     if (!tool) {
         return common::Unexpected{engine::unknown_tool_text(id)};
     }
-    auto launcher = platform::terminal_launcher(cli_command_line(*tool, usable_proxy(proxy)));
+    const auto launcher = platform::terminal_launcher(cli_command_line(*tool, usable_proxy(proxy)));
     if (!launcher) {
-        return common::Unexpected{std::move(launcher).error()};
+        return common::Unexpected{"没找到终端程序,没法替你打开 " + std::string(engine::display_name(*tool)) +
+                                  "。请先安装一个终端程序(比如 GNOME Terminal、Konsole 或 xterm)。" +
+                                  type_it_yourself(*tool)};
     }
-    return start(*launcher);
+    return start(*launcher, [&](const std::string& reason) {
+        return "终端没能打开:" + reason + "。" + type_it_yourself(*tool);
+    });
 }
 
 Launched open_url(std::string_view url, const std::array<std::string, 2>& chat_app_schemes) {
     if (!url_allowed(url, chat_app_schemes)) {
         return common::Unexpected{std::string("不支持的链接")};
     }
-    return start(platform::url_launcher(url));
+    return start(platform::url_launcher(url), [&](const std::string& reason) {
+        return "没能打开浏览器:" + reason + "。请把这个链接复制到浏览器里打开:" + std::string(url);
+    });
 }
 
 std::optional<std::string> usable_proxy(const std::optional<std::string>& proxy) {

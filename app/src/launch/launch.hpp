@@ -14,15 +14,17 @@ namespace app {
 using Launched = common::Expected<common::Done, std::string>;
 
 /// Starts the tool's desktop client. Errors: "未知工具:<id>", "该工具暂无客户端"
-/// (no client, or a platform without clients), or the start failure text.
+/// (no client, or a platform without clients), or a sentence saying why the
+/// client did not start and what to do instead.
 [[nodiscard]] Launched open_client(std::string_view id);
 
 /// Opens a terminal window running the tool, through the proxy when it is a
-/// local one. Errors: "未知工具:<id>" or the start failure text.
+/// local one. Errors: "未知工具:<id>", or a sentence saying that no terminal
+/// was found or why it did not start, and how to start the tool by hand.
 [[nodiscard]] Launched open_cli(std::string_view id, const std::optional<std::string>& proxy);
 
 /// Opens a web or chat-application link in the system's handler. Errors:
-/// "不支持的链接" or the start failure text.
+/// "不支持的链接", or a sentence saying why no browser opened, with the link.
 [[nodiscard]] Launched open_url(std::string_view url, const std::array<std::string, 2>& chat_app_schemes);
 
 /// The proxy to export: only "http://127.0.0.1:<digits>" or

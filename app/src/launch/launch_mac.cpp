@@ -7,7 +7,7 @@ std::optional<sys::Command> client_launcher(std::string_view app_name) {
     return sys::Command{.program = "open", .args = {"-a", std::string(app_name)}, .env = {}, .time_limit = {}};
 }
 
-common::Expected<sys::Command, std::string> terminal_launcher(std::string_view command_line) {
+std::optional<sys::Command> terminal_launcher(std::string_view command_line) {
     return sys::Command{
         .program = "osascript", .args = {"-e", terminal_script(command_line)}, .env = {}, .time_limit = {}};
 }

@@ -15,9 +15,9 @@ namespace app::platform {
 /// platform has no clients.
 [[nodiscard]] std::optional<sys::Command> client_launcher(std::string_view app_name);
 
-/// The program that opens a terminal window running the command line; the
-/// error is the start failure text when there is none to start.
-[[nodiscard]] common::Expected<sys::Command, std::string> terminal_launcher(std::string_view command_line);
+/// The program that opens a terminal window running the command line;
+/// nothing when this computer has none we know.
+[[nodiscard]] std::optional<sys::Command> terminal_launcher(std::string_view command_line);
 
 /// The program that opens a link in the system's handler.
 [[nodiscard]] sys::Command url_launcher(std::string_view url);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <string>
 
 namespace engine {
@@ -38,6 +39,10 @@ struct Settings {
     std::string claude_download_url;
     std::string codex_download_url;
     NodeArchiveDigests node_archive_sha256;
+    /// An install step with no output and no download progress this long is ended.
+    std::chrono::seconds install_stall_limit{120};
+    /// An install step still running this long is ended.
+    std::chrono::seconds install_step_limit{2400};
 
     /// The values this build was configured with.
     [[nodiscard]] static Settings defaults();

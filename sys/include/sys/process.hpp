@@ -70,6 +70,10 @@ public:
     std::optional<ExitStatus> try_wait();
     /// Sends SIGKILL to the child's whole process group.
     void kill_group();
+    /// Ends the whole process group politely: SIGTERM, so that scripts may
+    /// clean up after themselves, then SIGKILL to what is left once the child
+    /// has ended or `grace` has passed; then reaps the child.
+    ExitStatus end_group(std::chrono::milliseconds grace);
 
 private:
     Child(int pid, Fd out, Fd err) : m_pid(pid), m_out(std::move(out)), m_err(std::move(err)) {}

@@ -1,0 +1,104 @@
+// One installation at a time: a second one is refused, a page can see the
+// one in progress, and a stop ends it and the rest of its run.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "bridge/dispatcher.hpp"
+#include "install/install_session.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+using namespace test_support;
+using app::Json;
+using namespace std::chrono_literals;
+
+class InstallSessionCommands : public testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(home);
+        // Install steps announce themselves, then wait to be ended; anything
+        // else (the probe of the computer) runs as usual.
+        write_script(dir.path() / "shell",
+                     "#!/bin/sh\ncase \"$2\" in\n*qelvo*|*npm*) echo working; touch '" +
+                         (dir.path() / "started").string() + "'; exec sleep 30;;\n*) exec /bin/sh -c \"$2\";;\nesac\n");
+        env.set("SHELL", (dir.path() / "shell").string());
+    }
+
+    /// Waits until the first step has started.
+    void wait_for_step() const {
+        for (int i = 0; i < 300 && !fs::exists(dir.path() / "started"); ++i) {
+            std::this_thread::sleep_for(50ms);
+        }
+        ASSERT_TRUE(fs::exists(dir.path() / "started"));
+    }
+
+    TempDir dir;
+    fs::path home = dir.path() / "home";
+    ScopedEnv env;
+    RecordingApplication application;
+    app::Dispatcher dispatcher{app::command_table(), application, home};
+};
+
+TEST_F(InstallSessionCommands, ASecondInstallIsRefusedAndAStopEndsTheWholeRun) {
+    EXPECT_EQ(dispatcher.call("cancel_install", Json::object()).value(), Json(nullptr)) << "nothing to stop is fine";
+
+    std::optional<app::Answer> first;
+    std::thread running([&] {
+        first = dispatcher.call("run_install", Json{{"id", "codex"}, {"queue", {"claude-code", "codex", "hermes"}}});
+    });
+    wait_for_step();
+
+    const auto second = dispatcher.call("run_install", Json{{"id", "hermes"}});
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error(), app::install_busy_text);
+
+    const Json during = dispatcher.call("install_status", Json::object()).value();
+    EXPECT_EQ(during["active"], true);
+    EXPECT_EQ(during["tool"], "codex");
+    EXPECT_EQ(during["queue"], Json({"claude-code", "codex", "hermes"}));
+    EXPECT_EQ(during["cancelled"], false);
+    ASSERT_FALSE(during["events"].empty());
+    EXPECT_EQ(during["events"][0]["kind"], "step_start") << "the log so far, for a page loaded now";
+
+    EXPECT_EQ(dispatcher.call("cancel_install", Json::object()).value(), Json(nullptr));
+    running.join();
+    ASSERT_TRUE(first && *first) << (first ? first->error() : "no answer");
+    EXPECT_EQ(first->value(), Json(false));
+    EXPECT_EQ(application.install_log().back().dump(), R"({"kind":"done","ok":false,"cause":"stopped"})");
+
+    const Json after = dispatcher.call("install_status", Json::object()).value();
+    EXPECT_EQ(after["active"], false);
+    EXPECT_EQ(after["tool"], nullptr);
+    EXPECT_EQ(after["cancelled"], true);
+    EXPECT_EQ(after["outcomes"], Json::parse(R"([{"id":"codex","ok":false,"cause":"stopped"},
+                                                 {"id":"claude-code","ok":false,"cause":"stopped"},
+                                                 {"id":"hermes","ok":false,"cause":"stopped"}])"));
+    EXPECT_EQ(after["events"].back(), application.install_log().back());
+}
+
+TEST_F(InstallSessionCommands, AnotherProcessInstallingIntoTheSameHomeIsRespected) {
+    // The lock another harbix would hold: an open file description of its own.
+    const int held = ::open(app::install_lock_path(home).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    const auto refused = dispatcher.call("run_install", Json{{"id", "codex"}});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), app::install_busy_text);
+    EXPECT_TRUE(application.install_log().empty());
+    ::close(held);
+}
+
+TEST_F(InstallSessionCommands, AQueueMustNameKnownTools) {
+    const auto answer = dispatcher.call("run_install", Json{{"id", "codex"}, {"queue", {"codex", "claude"}}});
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "未知工具:claude");
+    EXPECT_TRUE(application.install_log().empty());
+}
+
+}  // namespace
