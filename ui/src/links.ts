@@ -1,6 +1,6 @@
 import { invoke } from './bridge';
 import { failureText } from './calls';
-import { notices } from './notices';
+import { linkFailureNotice, notices } from './notices';
 
 /**
  * Opens an outside link through the core; if that fails, the page opens it
@@ -12,6 +12,6 @@ export async function openLink(url: string): Promise<void> {
     await invoke('open_url', { url });
   } catch (error) {
     window.open(url, '_blank');
-    notices.show({ tone: 'warn', text: failureText(error), link: url });
+    notices.show(linkFailureNotice(failureText(error), url));
   }
 }

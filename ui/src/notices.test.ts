@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { maxNotices, Notices } from './notices';
+import { linkFailureNotice, maxNotices, Notices } from './notices';
 
 describe('notices', () => {
   it('shows each notice once, the latest at the end, and drops the oldest beyond the limit', () => {
@@ -23,5 +23,16 @@ describe('notices', () => {
     expect(notices.shown.map((notice) => notice.link)).toEqual(['https://a.example', 'https://b.example']);
     notices.dismiss(notices.shown[0].id);
     expect(notices.shown.map((notice) => notice.link)).toEqual(['https://b.example']);
+  });
+});
+
+describe('a link the core could not open', () => {
+  const url = 'https://chat.example/join?token=1';
+  it.each([
+    ['names the link at the end', `没能打开浏览器:没找到 xdg-open。请把这个链接复制到浏览器里打开:${url}`, '没能打开浏览器:没找到 xdg-open。请把这个链接复制到浏览器里打开:'],
+    ['does not name it', 'No such file or directory', 'No such file or directory'],
+    ['is nothing but the link', url, url],
+  ])('the words %s', (_name, error, words) => {
+    expect(linkFailureNotice(error, url)).toEqual({ tone: 'warn', text: words, link: url });
   });
 });

@@ -49,3 +49,13 @@ export class Notices {
 }
 
 export const notices = new Notices();
+
+/**
+ * The notice for a link the core could not open: its words, with the link
+ * on a line of its own to copy (taken off the end of the words when they
+ * already name it there).
+ */
+export function linkFailureNotice(text: string, url: string): Omit<Notice, 'id'> {
+  const words = text.endsWith(url) && text.length > url.length ? text.slice(0, -url.length) : text;
+  return { tone: 'warn', text: words, link: url };
+}

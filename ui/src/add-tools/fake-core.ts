@@ -71,6 +71,7 @@ export class FakeInstaller {
   cancelled = false;
   events: unknown[] = [];
   private answer: ((ok: boolean) => void) | null = null;
+  private held = false;
 
   /** `answers` adds or replaces commands (get_install_plan, say). */
   constructor(answers: Record<string, Answer> = {}) {
@@ -110,17 +111,27 @@ export class FakeInstaller {
     this.send({ kind: 'log', line });
   }
 
-  /** Ends the tool under way: its last step, its "done" and the answer of its `run_install`. */
-  end(ok: boolean, cause: string | null = ok ? null : 'step_failed'): void {
+  /**
+   * Ends the tool under way: its last step, its "done" and the answer of its
+   * `run_install`. With `holding`, the core sends "done" but keeps the run
+   * until `letGo` (as the core does for a moment after "done").
+   */
+  end(ok: boolean, cause: string | null = ok ? null : 'step_failed', holding = false): void {
     const id = this.tool;
     if (id === null) throw new Error('no tool under way');
     this.send({ kind: 'step_end', index: 0, ok });
     this.send({ kind: 'done', ok, cause });
     this.outcomes.push({ id, ok, cause });
+    this.held = ok;
+    if (!holding) this.letGo();
+  }
+
+  /** The core lets go of the tool that ended: the run is no longer active and `run_install` answers. */
+  letGo(): void {
     this.tool = null;
     const answer = this.answer;
     this.answer = null;
-    answer?.(ok);
+    answer?.(this.held);
   }
 
   private runInstall(id: string, queue: string[]): Promise<boolean> {

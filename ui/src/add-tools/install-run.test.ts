@@ -306,6 +306,25 @@ describe('following a run begun before a reload', () => {
     await run.finished;
   });
 
+  it('starts the next tool only once the core has let go of the one that sent "done"', async () => {
+    const installer = await runUnderWay();
+    const looks: Array<() => void> = [];
+    const run = await resume(installer, { sleep: () => new Promise<void>((resolve) => looks.push(resolve)) });
+    installer.end(true, null, true);
+    await settle();
+    looks.shift()!();
+    await settle();
+    expect(installer.core.trail.filter((entry) => entry.startsWith('run_install'))).toEqual([]);
+    installer.letGo();
+    looks.shift()!();
+    await settle();
+    expect(installer.core.trail.filter((entry) => entry.startsWith('run_install'))).toEqual([
+      'run_install {"id":"hermes","queue":["claude-code","codex","hermes"]}',
+    ]);
+    installer.end(true);
+    expect((await run.finished).phase).toBe('done');
+  });
+
   it('does not go on with the queue after the tool under way was stopped', async () => {
     const installer = await runUnderWay();
     const run = await resume(installer);

@@ -49,6 +49,10 @@ export interface RunTiming {
 /** How often a followed tool's end is looked for, in case its "done" event is missed. */
 export const followPollMs = 3000;
 
+/** How often, and how many times, the core is asked whether it let go of a followed tool. */
+const releasePollMs = 100;
+const releaseLooks = 50;
+
 const defaultTiming: RunTiming = {
   schedule: nextFrame,
   sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
@@ -309,7 +313,19 @@ export class InstallRun {
         this.awaitingDone = resolve;
         void this.lookForEnd(id);
       }));
+    // The core sends "done" just before it lets go of the run; the next tool
+    // started before that would be refused as a second run.
+    await this.released(id);
     this.finish({ id, ok: done.ok, cause: done.ok ? null : done.cause });
+  }
+
+  /** Waits, a few seconds at most, until the core no longer installs `id`. */
+  private async released(id: string): Promise<void> {
+    for (let look = 0; look < releaseLooks; look++) {
+      const status = await this.core.invoke<unknown>('install_status', {}).then(readInstallStatus, () => null);
+      if (!status || !status.active || status.tool !== id) return;
+      await this.timing.sleep(releasePollMs);
+    }
   }
 
   private finish(outcome: Outcome): void {
