@@ -61,7 +61,8 @@ chmod +x "$ROOT/tools/$name"
 echo "added 1 package"
 )SH",
                    true);
-        fs::create_symlink("/usr/bin/which", programs / "which");
+        // The login shell's start-up files ask `id` before they set their own PATH.
+        for (const char* program : {"which", "id"}) fs::create_symlink(fs::path("/usr/bin") / program, programs / program);
         fs::create_directories(root / "tools");
         // The program's own PATH holds no terminal and no link opener; the
         // login shell adds the installed tools and the system's programs.
@@ -217,7 +218,7 @@ TEST_F(InstallWindow, AReloadDuringARunShowsTheSameRunAndGoesOnWithItsQueue) {
     let_npm("codex");
     wait_for("document.querySelector('.run-line') && document.querySelector('.run-line').textContent === "
              "'正在安装 OpenClaw（第 2/2 个）'");
-    EXPECT_EQ(npm_runs(), "codex\nopenclaw\n");
+    wait_until([] { return npm_runs() == "codex\nopenclaw\n"; }, "npm installing OpenClaw");
     let_npm("openclaw");
     wait_for("document.querySelector('[data-view=home]') && document.querySelectorAll('.installed-card').length === 2");
     EXPECT_EQ(texts(".installed-card .card-name"), json::array({"Codex", "OpenClaw"}));
@@ -230,12 +231,19 @@ TEST_F(InstallWindow, StopEndsTheRunAndRetryInstallsOnlyWhatFailed) {
     reload();
     go_to("install");
     wait_for("document.querySelector('.run-stop')");
+    // Shift+Tab from the footer's first button reaches 停止安装 as a keyboard user would.
+    driver->type(driver->find(".footer-buttons button"), "\uE008\uE004");
+    wait_for("document.activeElement === document.querySelector('.run-stop')");
+    EXPECT_EQ(driver->execute("return document.querySelector('.run-stop').matches(':focus-visible') && "
+                              "getComputedStyle(document.querySelector('.run-stop')).outlineStyle;"),
+              "solid");
+    shoot("02-stop-focused", ".run");
     driver->click(driver->find(".run-stop"));
     wait_for("document.querySelector('[data-phase=failed]')");
     EXPECT_EQ(text(".run-failed-head"), "已停止安装");
     EXPECT_EQ(texts(".run-outcome"), json::array({"Codex、OpenClaw:已按你的要求停止,没有装上。"}));
     EXPECT_EQ(npm_runs(), "codex\n");
-    shoot("02-stopped", ".run-failed");
+    shoot("03-stopped", ".run-failed");
 
     // 重试: Codex fails at npm, OpenClaw installs; the box names each.
     driver->click(driver->find(".run-retry"));
@@ -251,7 +259,7 @@ TEST_F(InstallWindow, StopEndsTheRunAndRetryInstallsOnlyWhatFailed) {
     EXPECT_EQ(texts(".run-retry"), json::array({"重试"}));
     EXPECT_EQ(texts(".run-help"), json::array({"进群找人帮忙"}));
     wait_for("document.querySelector('.install-log').textContent.includes('npm error network ETIMEDOUT')");
-    shoot("03-retried-mixed-result", ".run-failed");
+    shoot("04-retried-mixed-result", ".run-failed");
 }
 
 TEST_F(InstallWindow, ARunEndingOutOfSightKeepsWhatTheUserTyped) {
@@ -273,7 +281,7 @@ TEST_F(InstallWindow, ARunEndingOutOfSightKeepsWhatTheUserTyped) {
     EXPECT_EQ(driver->execute("return [document.querySelector('.custom-address').value, "
                               "document.querySelector('.key-field').value];"),
               json::array({"127.0.0.1:9/v1", "sk-typed-while-installing"}));
-    shoot("04-notice-over-connect-models", ".key-field");
+    shoot("05-notice-over-connect-models", ".key-field");
 
     driver->click(driver->find(".toast-close"));
     wait_for("!document.querySelector('.toast')");
@@ -289,7 +297,7 @@ TEST_F(InstallWindow, AMissingTerminalShowsItsMessage) {
     driver->click(driver->find(".installed-card[data-tool='codex'] button"));
     wait_for("document.querySelector('.toast-text')");
     EXPECT_TRUE(text(".toast-text").starts_with("没找到终端程序")) << text(".toast-text");
-    shoot("05-missing-terminal", ".installed-card");
+    shoot("06-missing-terminal", ".installed-card");
     driver->click(driver->find(".toast-close"));
     wait_for("!document.querySelector('.toast')");
 }
