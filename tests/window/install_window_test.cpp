@@ -290,6 +290,26 @@ TEST_F(InstallWindow, ARunEndingOutOfSightKeepsWhatTheUserTyped) {
     wait_for("document.querySelector(\".installed-card[data-tool='codex']\")");
 }
 
+TEST_F(InstallWindow, AFailedRunOutOfSightLeadsBackToItsResult) {
+    wait_for("document.querySelectorAll('.add-card').length === 4");
+    start_run(json::array({"codex"}));
+    wait_until([] { return npm_runs() == "codex\n"; }, "npm installing Codex");
+    reload();
+    // My tools is shown; the page follows the run from its start.
+    wait_until([] { return call("install_status")["value"].get<std::string>().find("\"active\":true") !=
+                           std::string::npos; },
+               "the run under way");
+    let_npm("codex", "fail");
+    wait_for("document.querySelector('.toast-text') && document.querySelector('.toast-text').textContent === "
+             "'有工具没装成功,去「添加工具」看看'");
+    EXPECT_EQ(texts(".tab.current"), json::array({"我的工具"}));
+    shoot("06-failed-out-of-sight", ".hero-title");
+    driver->click(driver->find(".toast-go"));
+    wait_for("document.querySelector('[data-phase=failed]')");
+    EXPECT_EQ(texts(".run-outcome"), json::array({"Codex:下载或安装的时候出错了,没装完。下面的日志里写着具体原因。"}));
+    EXPECT_EQ(texts(".toast"), json::array());
+}
+
 TEST_F(InstallWindow, AMissingTerminalShowsItsMessage) {
     write_file(root / "tools" / "codex", "#!/bin/sh\necho 'codex-cli 1.0.0'\n", true);
     reload();
@@ -297,7 +317,7 @@ TEST_F(InstallWindow, AMissingTerminalShowsItsMessage) {
     driver->click(driver->find(".installed-card[data-tool='codex'] button"));
     wait_for("document.querySelector('.toast-text')");
     EXPECT_TRUE(text(".toast-text").starts_with("没找到终端程序")) << text(".toast-text");
-    shoot("06-missing-terminal", ".installed-card");
+    shoot("07-missing-terminal", ".installed-card");
     driver->click(driver->find(".toast-close"));
     wait_for("!document.querySelector('.toast')");
 }
