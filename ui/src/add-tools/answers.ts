@@ -1,6 +1,6 @@
 // Reading the core's answers: anything not of the expected shape is dropped,
 // as a failed answer would be.
-import type { InstallEvent, InstallPlan, InstallStep, Reachability } from './types';
+import type { Cause, CoreOutcome, InstallEvent, InstallPlan, InstallStatus, InstallStep, Reachability } from './types';
 
 const isObject = (value: unknown): value is Record<string, unknown> => typeof value === 'object' && value !== null;
 const isString = (value: unknown): value is string => typeof value === 'string';
@@ -33,7 +33,14 @@ export function readPlan(value: unknown): InstallPlan | null {
   return { tool: value.tool, steps: steps as InstallStep[], notices };
 }
 
-/** One "install-log" payload; kinds the view does not read ("done" among them) give null. */
+const causes: readonly Cause[] = ['step_failed', 'stalled', 'time_limit', 'stopped', 'not_found', 'start_failed'];
+
+/** A cause the page knows; any other value (a newer core's) is no cause at all. */
+function readCause(value: unknown): Cause | null {
+  return causes.find((cause) => cause === value) ?? null;
+}
+
+/** One "install-log" payload; kinds the view does not read give null. */
 export function readInstallEvent(payload: unknown): InstallEvent | null {
   if (!isObject(payload)) return null;
   switch (payload.kind) {
@@ -43,9 +50,32 @@ export function readInstallEvent(payload: unknown): InstallEvent | null {
       return isString(payload.line) ? { kind: 'log', line: payload.line } : null;
     case 'step_end':
       return typeof payload.ok === 'boolean' ? { kind: 'step_end', ok: payload.ok } : null;
+    case 'done':
+      return typeof payload.ok === 'boolean' ? { kind: 'done', ok: payload.ok, cause: payload.ok ? null : readCause(payload.cause) } : null;
     default:
       return null;
   }
+}
+
+function readOutcome(value: unknown): CoreOutcome | null {
+  if (!isObject(value) || !isString(value.id) || typeof value.ok !== 'boolean') return null;
+  return { id: value.id, ok: value.ok, cause: value.ok ? null : readCause(value.cause) };
+}
+
+/** The answer of `install_status`, or null when it is not one. */
+export function readInstallStatus(value: unknown): InstallStatus | null {
+  if (!isObject(value) || typeof value.active !== 'boolean') return null;
+  const queue = Array.isArray(value.queue) ? value.queue.filter(isString) : [];
+  const tool = isString(value.tool) ? value.tool : null;
+  return {
+    active: value.active,
+    tool,
+    // The tool under way belongs to the queue, whatever the answer says.
+    queue: tool !== null && !queue.includes(tool) ? [...queue, tool] : queue,
+    outcomes: Array.isArray(value.outcomes) ? value.outcomes.map(readOutcome).filter((o): o is CoreOutcome => o !== null) : [],
+    cancelled: value.cancelled === true,
+    events: Array.isArray(value.events) ? value.events : [],
+  };
 }
 
 /** The text of a failed call: the core answers a text; anything else is described. */

@@ -193,9 +193,19 @@ function PlanPhase({ check, onStart, onBack }: { check: CheckResult; onStart: ()
   );
 }
 
-export function AddTools({ tools, frame }: Props) {
+/** The store's run to show, followed as it changes. */
+function useStoreRun(): InstallRun | null {
   const [run, setRun] = useState(() => runStore.current);
+  useEffect(() => runStore.subscribe(() => setRun(runStore.current)), []);
+  return run;
+}
+
+export function AddTools({ tools, frame }: Props) {
+  const run = useStoreRun();
   const snapshot = useRunSnapshot(run);
+  // Until the core has said whether a run is under way, nothing is offered:
+  // a second run must never start beside one begun before a reload.
+  const [asked, setAsked] = useState(() => runStore.current !== null);
   const [phase, setPhase] = useState<'pick' | 'checking' | 'plan'>('pick');
   const [selection, setSelection] = useState(() => initialSelection(tools));
   const [checking, setChecking] = useState<string[]>([]);
@@ -203,13 +213,14 @@ export function AddTools({ tools, frame }: Props) {
   const [prompt, setPrompt] = useState<ToolEntry | null>(null);
   const alive = useRef(true);
 
-  useEffect(
-    () => () => {
+  useEffect(() => {
+    runStore.show();
+    void runStore.follow(frame).then(() => alive.current && setAsked(true));
+    return () => {
       alive.current = false;
       runStore.leave();
-    },
-    [],
-  );
+    };
+  }, []);
 
   const active = activeSelection(selection, tools);
 
@@ -224,7 +235,8 @@ export function AddTools({ tools, frame }: Props) {
     });
   };
 
-  const startRun = () => setRun(runStore.begin(check.plans, active, frame));
+  const startRun = () => void runStore.begin(check.plans, active, frame);
+  const retry = (ids: readonly string[]) => void runStore.retry(ids, frame);
 
   const shown: Phase = snapshot ? snapshot.phase : phase;
   return (
@@ -236,8 +248,8 @@ export function AddTools({ tools, frame }: Props) {
       <StepIndicator phase={shown} />
       <div class="add-body">
         {run && snapshot ? (
-          <RunView run={run} snapshot={snapshot} />
-        ) : phase === 'pick' ? (
+          <RunView run={run} snapshot={snapshot} onRetry={retry} />
+        ) : !asked ? null : phase === 'pick' ? (
           <PickPhase
             tools={tools}
             selection={selection}

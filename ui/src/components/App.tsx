@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+import { runStore } from '../add-tools/run-store';
 import type { Zone } from '../constants';
 import type { Startup } from '../startup';
 import type { Diagnosis } from '../types';
@@ -10,6 +11,7 @@ import { Footer } from './Footer';
 import { Header } from './Header';
 import { MyTools } from './MyTools';
 import { PendingView } from './PendingView';
+import { Toasts } from './Toasts';
 import { useToolList, type ToolList } from './use-tool-list';
 import { VpnStrip } from './VpnStrip';
 
@@ -53,6 +55,9 @@ export function App({ startup }: { startup: Startup }) {
   const [diagnosis, setDiagnosis] = useState<Diagnosis | null>(() => startup.diagnosis.value ?? null);
   const [version, setVersion] = useState<string | null>(() => startup.version.value ?? null);
 
+  // An install begun before a reload goes on in the core: follow it from the start, whatever view is shown.
+  useEffect(() => void runStore.follow(toolList), []);
+
   useEffect(() => {
     if (!startup.diagnosis.settled) void startup.diagnosis.promise.then(setDiagnosis);
     if (!startup.version.settled) void startup.version.promise.then(setVersion);
@@ -70,6 +75,7 @@ export function App({ startup }: { startup: Startup }) {
           <ZoneView zone={zone} toolList={toolList} diagnosis={diagnosis} setZone={setZone} />
         </div>
       </main>
+      <Toasts onGo={setZone} />
       <Footer version={version} />
     </div>
   );

@@ -1,8 +1,10 @@
 import { useState } from 'preact/hooks';
 import { restoreTitle } from '../backups';
 import { invoke } from '../bridge';
+import { failureText } from '../calls';
 import { brandSubtitle, brandTitle } from '../constants';
 import { cardButtons, cardMarks, cliProxy, splitTools, type CardButton } from '../frame-logic';
+import { notices } from '../notices';
 import type { Diagnosis, ToolEntry } from '../types';
 import { IconTile } from './IconTile';
 import { RestorePanel } from './RestorePanel';
@@ -14,12 +16,12 @@ interface Props {
 }
 
 function press(tool: ToolEntry, button: CardButton, diagnosis: Diagnosis | null) {
-  // Failures are swallowed: the click simply has no visible effect.
+  // The core's failure text already says what to do next.
   const call =
     button.action === 'client'
       ? invoke('open_client', { id: tool.id })
       : invoke('open_cli', { id: tool.id, proxy: cliProxy(diagnosis) });
-  call.catch(() => undefined);
+  call.catch((error: unknown) => notices.show({ tone: 'warn', text: failureText(error) }));
 }
 
 function Badge({ label }: { label: string }) {

@@ -1,7 +1,8 @@
 import { Component, createRef } from 'preact';
 import type { InstallRun, RunSnapshot } from '../add-tools/install-run';
 import { followScroll, LogAppender } from '../add-tools/log-appender';
-import { failedHeading, positionText, progressWidth, toolName } from '../add-tools/progress';
+import { failureHeading, outcomeRows } from '../add-tools/outcomes';
+import { positionText, progressWidth, toolName } from '../add-tools/progress';
 import { groupChatUrl } from '../constants';
 import { openLink } from '../links';
 
@@ -52,16 +53,25 @@ class InstallLog extends Component<{ run: InstallRun }> {
   }
 }
 
-function Installing({ snapshot }: { snapshot: RunSnapshot }) {
+function Installing({ snapshot, onStop }: { snapshot: RunSnapshot; onStop: () => void }) {
   const position = positionText(snapshot.planCount, snapshot.position);
   return (
     <div class="run-installing">
-      <div class="run-line">
-        <span class="dot pulsing honey-dot" />
-        <span>
-          正在安装 {snapshot.currentTool ? toolName(snapshot.currentTool) : ''}
-          {position && <span class="run-position">{position}</span>}
-        </span>
+      <div class="run-head">
+        <div class="run-line">
+          <span class="dot pulsing honey-dot" />
+          {snapshot.currentTool ? (
+            <span>
+              正在安装 {toolName(snapshot.currentTool)}
+              {position && <span class="run-position">{position}</span>}
+            </span>
+          ) : (
+            <span>正在准备安装…</span>
+          )}
+        </div>
+        <button type="button" class="btn secondary small-text run-stop" disabled={snapshot.stopping} onClick={onStop}>
+          {snapshot.stopping ? '正在停止…' : '停止安装'}
+        </button>
       </div>
       <div class="run-bar">
         <div class="run-bar-fill" style={{ width: `${progressWidth(snapshot.planCount, snapshot)}%` }} />
@@ -71,28 +81,47 @@ function Installing({ snapshot }: { snapshot: RunSnapshot }) {
   );
 }
 
-const failedExplanation =
-  '装完后没检测到它,可能是网络问题没下全。先确认 VPN / 加速器已经关掉,然后重试一次。 要是还不行,进群让我们帮你看看,群里有人工和智能助手。';
-
-function Failed({ failed }: { failed: readonly string[] }) {
+function Failed({ snapshot, onRetry }: { snapshot: RunSnapshot; onRetry: () => void }) {
   return (
     <div class="add-box run-failed">
-      <div class="run-failed-head">{failedHeading(failed)}</div>
-      <p class="run-failed-text">{failedExplanation}</p>
-      <button type="button" class="btn secondary medium-secondary run-help" onClick={() => void openLink(groupChatUrl)}>
-        进群找人帮忙
-      </button>
+      <div class="run-failed-head">{failureHeading(snapshot.outcomes)}</div>
+      <ul class="run-outcomes">
+        {outcomeRows(snapshot.outcomes).map((row) => (
+          <li key={row.names} class={row.ok ? 'run-outcome ok' : 'run-outcome'}>
+            <span class="run-outcome-names">{row.names}</span>:{row.text}
+          </li>
+        ))}
+      </ul>
+      <p class="run-failed-text run-failed-hint">点「重试」再装一次没装上的;要是还不行,进群让我们帮你看看,群里有人工和智能助手。</p>
+      <div class="run-failed-buttons">
+        {snapshot.failed.length > 0 && (
+          <button type="button" class="btn honey medium run-retry" onClick={onRetry}>
+            重试
+          </button>
+        )}
+        <button type="button" class="btn secondary medium-secondary run-help" onClick={() => void openLink(groupChatUrl)}>
+          进群找人帮忙
+        </button>
+      </div>
     </div>
   );
 }
 
-export function RunView({ run, snapshot }: { run: InstallRun; snapshot: RunSnapshot }) {
+interface Props {
+  run: InstallRun;
+  snapshot: RunSnapshot;
+  /** Runs the failed tools again. */
+  onRetry: (ids: readonly string[]) => void;
+}
+
+export function RunView({ run, snapshot, onRetry }: Props) {
   return (
     <div class="run">
-      {snapshot.phase === 'installing' && <Installing snapshot={snapshot} />}
+      {snapshot.notice && <div class="run-notice">{snapshot.notice}</div>}
+      {snapshot.phase === 'installing' && <Installing snapshot={snapshot} onStop={() => void run.cancel()} />}
       {snapshot.phase === 'done' && <div class="run-done">全部装好了!正在带你回到「我的工具」…</div>}
-      {snapshot.phase === 'failed' && <Failed failed={snapshot.failed} />}
-      {snapshot.logLength > 0 && <InstallLog run={run} />}
+      {snapshot.phase === 'failed' && <Failed snapshot={snapshot} onRetry={() => onRetry(snapshot.failed)} />}
+      {snapshot.logLength > 0 && <InstallLog key={run.serial} run={run} />}
     </div>
   );
 }
