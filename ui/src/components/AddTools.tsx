@@ -23,7 +23,13 @@ interface Props {
 /** The run's snapshot, followed once a frame; null without a run. */
 function useRunSnapshot(run: InstallRun | null): RunSnapshot | null {
   const [, setFrames] = useState(0);
-  useEffect(() => run?.subscribe(() => setFrames((count) => count + 1)), [run]);
+  useEffect(() => {
+    const redraw = () => setFrames((count) => count + 1);
+    const stop = run?.subscribe(redraw);
+    // What was published between the render and this effect shows too.
+    redraw();
+    return stop;
+  }, [run]);
   return run?.snapshot ?? null;
 }
 
@@ -196,7 +202,12 @@ function PlanPhase({ check, onStart, onBack }: { check: CheckResult; onStart: ()
 /** The store's run to show, followed as it changes. */
 function useStoreRun(): InstallRun | null {
   const [run, setRun] = useState(() => runStore.current);
-  useEffect(() => runStore.subscribe(() => setRun(runStore.current)), []);
+  useEffect(() => {
+    const stop = runStore.subscribe(() => setRun(runStore.current));
+    // A run adopted between the render and this effect shows too.
+    setRun(runStore.current);
+    return stop;
+  }, []);
   return run;
 }
 

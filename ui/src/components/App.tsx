@@ -59,8 +59,11 @@ export function App({ startup }: { startup: Startup }) {
   useEffect(() => void runStore.follow(toolList), []);
 
   useEffect(() => {
-    if (!startup.diagnosis.settled) void startup.diagnosis.promise.then(setDiagnosis);
-    if (!startup.version.settled) void startup.version.promise.then(setVersion);
+    // Also when the answer is in already: it may have come after the first
+    // frame took its value and before this effect, and would be lost. The
+    // same value again changes nothing.
+    void startup.diagnosis.promise.then(setDiagnosis);
+    void startup.version.promise.then(setVersion);
   }, [startup]);
 
   return (

@@ -4,7 +4,12 @@ import { notices, type Notice } from '../notices';
 
 function useNotices(): readonly Notice[] {
   const [shown, setShown] = useState(() => notices.shown);
-  useEffect(() => notices.subscribe(() => setShown(notices.shown)), []);
+  useEffect(() => {
+    const stop = notices.subscribe(() => setShown(notices.shown));
+    // A notice shown between the render and this effect shows too.
+    setShown(notices.shown);
+    return stop;
+  }, []);
   return shown;
 }
 

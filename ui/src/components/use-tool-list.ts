@@ -18,11 +18,11 @@ export interface ToolList {
 export function useToolList(startup: Startup, goHome: () => void): ToolList {
   const [order] = useState(() => new DetectionOrder());
   const [startupTicket] = useState(() => order.issue());
-  // An answer already in shows in the first frame; a later one lands when it comes.
+  // An answer already in shows in the first frame; a later one lands when it
+  // comes, even one that came between the first frame and the effect below.
+  const [inAtStart] = useState(() => startup.detection.settled);
   const [tools, setTools] = useState<ToolEntry[]>(() =>
-    startup.detection.settled && order.accepts(startupTicket)
-      ? withDetection(builtInTools, startup.detection.value ?? null)
-      : [...builtInTools],
+    inAtStart && order.accepts(startupTicket) ? withDetection(builtInTools, startup.detection.value ?? null) : [...builtInTools],
   );
 
   const apply = useCallback(
@@ -33,8 +33,8 @@ export function useToolList(startup: Startup, goHome: () => void): ToolList {
   );
 
   useEffect(() => {
-    if (!startup.detection.settled) void startup.detection.promise.then((statuses) => apply(startupTicket, statuses));
-  }, [startup, startupTicket, apply]);
+    if (!inAtStart) void startup.detection.promise.then((statuses) => apply(startupTicket, statuses));
+  }, [startup, startupTicket, apply, inAtStart]);
 
   const refresh = useCallback(async () => {
     const ticket = order.issue();
