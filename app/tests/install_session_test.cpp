@@ -94,6 +94,23 @@ TEST_F(InstallSessionCommands, AnotherProcessInstallingIntoTheSameHomeIsRespecte
     ::close(held);
 }
 
+TEST(InstallSession, TheRunIsReleasedBeforeItsDoneIsHeard) {
+    app::InstallSession session;
+    using engine::Tool;
+    ASSERT_TRUE(session.begin(Tool::codex, {Tool::codex, Tool::hermes}, std::nullopt));
+    session.record(app::step_start_event(0, "安装 Codex"));
+    EXPECT_EQ(session.status()["active"], true);
+    session.record(app::done_event(app::FailureCause::stalled));
+    const Json status = session.status();
+    EXPECT_EQ(status["active"], false);
+    EXPECT_EQ(status["outcomes"], Json::parse(R"([{"id":"codex","ok":false,"cause":"stalled"}])"));
+    // The command's own end after that changes nothing, and the next tool may start.
+    session.finish(Tool::codex, app::InstallOutcome{app::FailureCause::stalled});
+    EXPECT_EQ(session.status()["outcomes"].size(), 1u);
+    EXPECT_TRUE(session.begin(Tool::hermes, {Tool::codex, Tool::hermes}, std::nullopt));
+    EXPECT_EQ(session.status()["events"].size(), 2u) << "the same run goes on";
+}
+
 TEST_F(InstallSessionCommands, AQueueMustNameKnownTools) {
     const auto answer = dispatcher.call("run_install", Json{{"id", "codex"}, {"queue", {"codex", "claude"}}});
     ASSERT_FALSE(answer);

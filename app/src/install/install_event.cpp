@@ -14,6 +14,16 @@ std::string_view cause_name(FailureCause cause) {
     return "step_failed";
 }
 
+std::optional<FailureCause> cause_from_name(std::string_view name) {
+    for (const auto cause : {FailureCause::step_failed, FailureCause::stalled, FailureCause::time_limit,
+                             FailureCause::stopped, FailureCause::not_found, FailureCause::start_failed}) {
+        if (cause_name(cause) == name) {
+            return cause;
+        }
+    }
+    return std::nullopt;
+}
+
 Json step_start_event(std::size_t index, std::string_view title) {
     return Json{{"kind", "step_start"}, {"index", index}, {"title", title}};
 }

@@ -24,6 +24,8 @@ enum class FailureCause {
 
 /// The cause's name in events and answers: "step_failed", "stalled", …
 [[nodiscard]] std::string_view cause_name(FailureCause cause);
+/// The cause of that name; nothing for another text.
+[[nodiscard]] std::optional<FailureCause> cause_from_name(std::string_view name);
 
 /// {"kind":"step_start","index":..,"title":..}
 [[nodiscard]] Json step_start_event(std::size_t index, std::string_view title);

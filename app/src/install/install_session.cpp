@@ -71,10 +71,25 @@ void InstallSession::record(const Json& event) {
             std::find_if(m_events.begin(), m_events.end(), [](const Json& kept) { return kept["kind"] == "log"; });
         m_events.erase(oldest_log != m_events.end() ? oldest_log : m_events.begin());
     }
+    // The run is over once "done" is sent: released before anyone hears of
+    // it, so a page that starts the next tool at once is not refused.
+    if (event["kind"] == "done" && m_active && m_tool) {
+        InstallOutcome outcome;
+        if (event.contains("cause") && event["cause"].is_string()) {
+            outcome.failure = cause_from_name(event["cause"].get<std::string>()).value_or(FailureCause::step_failed);
+        }
+        finish_locked(*m_tool, outcome);
+    }
 }
 
 void InstallSession::finish(engine::Tool tool, const InstallOutcome& outcome) {
     std::lock_guard lock(m_mutex);
+    if (m_active) {
+        finish_locked(tool, outcome);
+    }
+}
+
+void InstallSession::finish_locked(engine::Tool tool, const InstallOutcome& outcome) {
     m_outcomes.emplace_back(tool, outcome.failure);
     if (m_stop) {
         m_cancelled = true;

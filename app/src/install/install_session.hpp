@@ -44,11 +44,13 @@ public:
         engine::Tool tool, const std::vector<engine::Tool>& queue,
         const std::optional<std::filesystem::path>& lock_file);
 
-    /// Keeps one event of the active install.
+    /// Keeps one event of the active install; its "done" ends the install
+    /// with the outcome the event names, as `finish` does.
     void record(const Json& event);
 
-    /// Ends the active install with its outcome. A stopped run gives every
-    /// tool of the queue not yet run the outcome "stopped".
+    /// Ends the active install with its outcome, unless its "done" already
+    /// did. A stopped run gives every tool of the queue not yet run the
+    /// outcome "stopped".
     void finish(engine::Tool tool, const InstallOutcome& outcome);
 
     /// Stops the active install, and the rest of the run; nothing when no run.
@@ -61,6 +63,7 @@ public:
     [[nodiscard]] Json status() const;
 
 private:
+    void finish_locked(engine::Tool tool, const InstallOutcome& outcome);
     void mark_unrun_stopped();
 
     mutable std::mutex m_mutex;
