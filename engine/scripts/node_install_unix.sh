@@ -60,7 +60,10 @@ if [ ! -x "$nd/bin/node" ]; then
     echo "qelvo: downloading Node from China mirror ($url)..."
     # A transfer slower than 1 KB/s for 30 s is cut and tried afresh, twice:
     # on these networks a new connection often gets past a stalled one.
-    curl -fsSL --connect-timeout 20 --speed-limit 1024 --speed-time 30 --retry 2 --retry-delay 1 "$url" -o "$work/node.tar.gz"
+    if ! curl -fsSL --connect-timeout 20 --speed-limit 1024 --speed-time 30 --retry 2 --retry-delay 1 "$url" -o "$work/node.tar.gz"; then
+        echo "qelvo: 没能从镜像下载 Node($url):网络太慢或者连不上。请先关掉 VPN / 加速器,确认网络正常后点「重试」。" >&2
+        exit 1
+    fi
     if [ "$os" = darwin ]; then
         got=$(shasum -a 256 "$work/node.tar.gz" | awk '{print $1}')
     else

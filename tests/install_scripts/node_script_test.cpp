@@ -284,6 +284,15 @@ TEST_F(NodeScript, RefusesAnArchiveThatIsNotThePinnedOneBeforeUnpackingIt) {
     EXPECT_FALSE(fs::exists(m_home / ".zshrc")) << "nothing is added to the profiles";
 }
 
+TEST_F(NodeScript, AnArchiveThatCannotBeDownloadedFailsInPlainWords) {
+    publish_node("linux");
+    fs::remove(m_root / "mirror" / ("v" + version) / ("node-v" + version + "-linux-x64.tar.gz"));
+    const auto result = run_script(Platform::linux);
+    EXPECT_FALSE(result.status.success());
+    EXPECT_NE(result.err.find("qelvo: 没能从镜像下载 Node(http://127.0.0.1:"), std::string::npos) << result.err;
+    EXPECT_FALSE(fs::exists(node_dir("linux")));
+}
+
 TEST_F(NodeScript, FailsWhenTheChecksumListCannotBeFetched) {
     publish_node("linux");
     fs::remove(m_root / "mirror" / ("v" + version) / "SHASUMS256.txt");
