@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "run_harbix.hpp"
 #include "sys/process.hpp"
 #include "testsupport/scaffolding.hpp"
 
@@ -17,22 +18,7 @@ namespace fs = std::filesystem;
 
 using testsupport::read_file;
 
-class BackupsInvoke : public ::testing::Test {
-protected:
-    void SetUp() override { fs::copy(fs::path(HARBIX_FIXTURE_HOME), m_home, fs::copy_options::recursive); }
-
-    sys::CapturedOutput harbix(std::vector<std::string> args) {
-        auto result = sys::run_captured(sys::Command{.program = HARBIX_BINARY,
-                                                     .args = std::move(args),
-                                                     .env = {{"HOME", m_home.string()}},
-                                                     .time_limit = std::chrono::seconds(60)});
-        EXPECT_TRUE(result) << result.error();
-        return result ? std::move(result).value() : sys::CapturedOutput{};
-    }
-
-    testsupport::TempDir m_home_dir{"harbix-invoke"};
-    const fs::path m_home = m_home_dir.path();
-};
+using BackupsInvoke = FixtureHome;
 
 TEST_F(BackupsInvoke, ListsAndRestoresTheFileApplyChanged) {
     const fs::path file = m_home / ".codex/config.toml";

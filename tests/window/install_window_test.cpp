@@ -18,6 +18,7 @@
 
 #include "test_files.hpp"
 #include "webdriver.hpp"
+#include "window_shots.hpp"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -171,29 +172,8 @@ echo "added 1 package"
 
     /// Saves the window at both sizes, `focus` scrolled to the middle.
     static void shoot(const std::string& name, const std::string& focus) {
-        const fs::path folder = fs::path(ARTIFACT_DIR) / "installs";
-        fs::create_directories(folder);
-        for (const auto& [width, height] : {std::pair{1000, 720}, std::pair{880, 600}}) {
-            driver->set_window_size(width, height);
-            wait_for("innerWidth === " + std::to_string(width) + " && innerHeight === " + std::to_string(height));
-            driver->execute("document.querySelector(arguments[0]).scrollIntoView({ block: 'center' });",
-                            json::array({focus}));
-            // WebKit answers a screenshot after the window's next painted
-            // frame, and a page at rest paints none: a dot too faint to see
-            // changes until the shot is taken.
-            driver->execute(R"JS(
-              const dot = document.createElement('div');
-              dot.id = '__repaint';
-              dot.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;' +
-                                  'background:#000;opacity:0.01';
-              document.documentElement.appendChild(dot);
-              let odd = false;
-              window.__repaint = setInterval(() => { odd = !odd; dot.style.opacity = odd ? '0.02' : '0.01'; }, 50);)JS");
-            const std::string png = driver->screenshot(std::chrono::seconds(120));
-            driver->execute("clearInterval(window.__repaint); document.getElementById('__repaint').remove();");
-            ASSERT_EQ(png.substr(1, 3), "PNG");
-            write_file(folder / (name + "-" + std::to_string(width) + "x" + std::to_string(height) + ".png"), png);
-        }
+        window_test::shoot_both_sizes(*driver, fs::path(ARTIFACT_DIR) / "installs", name, focus,
+                                      [](const std::string& expression) { wait_for(expression); });
     }
 
     static inline fs::path root;
