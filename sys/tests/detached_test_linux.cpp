@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "sys/detached.hpp"
@@ -15,10 +16,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/// The process ids of this process's children that have ended and are not reaped.
-std::vector<std::string> zombie_children() {
+/// The process ids of this process's children, running or ended and not
+/// reaped, with their state letter ("Z" once ended).
+std::vector<std::pair<std::string, std::string>> children() {
     const std::string parent = std::to_string(::getpid());
-    std::vector<std::string> zombies;
+    std::vector<std::pair<std::string, std::string>> found;
     for (const auto& entry : fs::directory_iterator("/proc")) {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -30,9 +32,18 @@ std::vector<std::string> zombie_children() {
         std::istringstream fields(stat.substr(close + 1));
         std::string state;
         std::string ppid;
-        if (fields >> state >> ppid && state == "Z" && ppid == parent) {
-            zombies.push_back(name);
+        if (fields >> state >> ppid && ppid == parent) {
+            found.emplace_back(name, state);
         }
+    }
+    return found;
+}
+
+/// The children that have ended and are not reaped.
+std::vector<std::string> zombie_children() {
+    std::vector<std::string> zombies;
+    for (const auto& [pid, state] : children()) {
+        if (state == "Z") zombies.push_back(pid);
     }
     return zombies;
 }
@@ -41,9 +52,10 @@ TEST(StartDetached, AProgramThatEndsLeavesNoZombie) {
     const auto started = sys::start_detached(
         sys::Command{.program = "sh", .args = {"-c", "exit 3"}, .env = {}, .time_limit = std::nullopt});
     ASSERT_TRUE(started) << started.error();
-    // Generous for loaded machines: the program ends at once, the reaping follows.
+    // Generous for loaded machines: the program ends at once, the reaping
+    // follows. Waiting for zombies alone would stop before the program ended.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!zombie_children().empty() && std::chrono::steady_clock::now() < deadline) {
+    while (!children().empty() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_EQ(zombie_children(), std::vector<std::string>{});
