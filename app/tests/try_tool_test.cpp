@@ -56,7 +56,7 @@ TEST_F(TryTool, RunsTheOneShotInAFreshFolderWithNothingOnStandardInput) {
     tool("claude", "pwd > '" + record("cwd") + "'\n"
                    "printf '%s\\n' \"$@\" > '" + record("args") + "'\n"
                    "if read -r line; then echo got-input; else echo no-input; fi > '" + record("stdin") + "'\n"
-                   "echo \"retries=$CLAUDE_CODE_MAX_RETRIES\" > '" + record("env") + "'\n"
+                   "echo \"retries=$CLAUDE_CODE_MAX_RETRIES tmp=$TMPDIR\" > '" + record("env") + "'\n"
                    "echo '{\"type\":\"result\",\"is_error\":false,\"result\":\"hi\"}'");
     const auto result = app::try_tool(Tool::claude_code, std::chrono::seconds(60));
     EXPECT_EQ(app::kind_name(result.kind), "works") << result.detail;
@@ -67,7 +67,7 @@ TEST_F(TryTool, RunsTheOneShotInAFreshFolderWithNothingOnStandardInput) {
     EXPECT_EQ(read_file(record("args")),
               "-p\nReply with one word: hi\n--output-format\njson\n--max-turns\n1\n--no-session-persistence\n--tools\n\n");
     EXPECT_EQ(read_file(record("stdin")), "no-input\n");
-    EXPECT_EQ(read_file(record("env")), "retries=0\n");
+    EXPECT_EQ(read_file(record("env")), "retries=0 tmp=" + cwd);
 }
 
 TEST_F(TryTool, EndsTheWholeGroupAtTheLimit) {

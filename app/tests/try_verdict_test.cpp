@@ -96,6 +96,11 @@ TEST(TryVerdict, DetailIsTheLastMeaningfulLinesWithKeysMasked) {
     EXPECT_EQ(result.detail, "Incorrect API key provided: sk-…5678");
 }
 
+TEST(TryVerdict, DetailHasNoTerminalColours) {
+    app::TryRun run{.status = {.code = 1}, .out = "", .err = "\x1b[33m[model-fetch]\x1b[39m status=401"};
+    EXPECT_EQ(app::judge_try(Tool::openclaw, run, std::chrono::seconds(90)).detail, "[model-fetch] status=401");
+}
+
 TEST(TryVerdict, DetailKeepsTheEndWithinTwoKilobytes) {
     std::string flood;
     for (int i = 0; i < 5000; ++i) flood += "第" + std::to_string(i) + "行\n";

@@ -16,7 +16,9 @@ OneShot one_shot(engine::Tool tool) {
             // The retry settings belong to the provider harbix writes.
             return {{"codex", "exec", "--skip-git-repo-check", "--ephemeral", "--json", "--sandbox", "read-only", "-c",
                      "model_providers.custom.request_max_retries=0", "-c",
-                     "model_providers.custom.stream_max_retries=0", prompt},
+                     "model_providers.custom.stream_max_retries=0",
+                     // Its shell snapshot runs in a session of its own and would outlive the try.
+                     "-c", "features.shell_snapshot=false", prompt},
                     {}};
         case engine::Tool::openclaw:
             // Model only: no agent, no tools, no session.

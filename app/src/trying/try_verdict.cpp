@@ -119,10 +119,25 @@ std::string said_by(const json& event) {
     return {};
 }
 
+/// The text without terminal colour sequences (ESC [ … letter).
+std::string without_colours(std::string_view text) {
+    std::string out;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] == '\x1b' && at + 1 < text.size() && text[at + 1] == '[') {
+            at += 2;
+            while (at < text.size() && !((text[at] >= 'A' && text[at] <= 'Z') || (text[at] >= 'a' && text[at] <= 'z'))) ++at;
+            continue;
+        }
+        out += text[at];
+    }
+    return out;
+}
+
 /// Lines a login shell or a tool prints every time, which explain nothing.
 bool noise(std::string_view line) {
     return line.find("cannot set terminal process group") != std::string_view::npos ||
            line.find("no job control in this shell") != std::string_view::npos ||
+           line.find("job control turned off") != std::string_view::npos ||
            line.find("could not create PATH aliases") != std::string_view::npos ||
            line.starts_with("[claude-code:") || common::utf8::is_blank(line);
 }
@@ -131,8 +146,9 @@ bool noise(std::string_view line) {
 /// masked, at most `max_detail_bytes`, cut at a line or character boundary.
 std::string detail_of(std::string_view out, std::string_view err) {
     std::vector<std::string> kept;
-    for (const auto* stream : {&out, &err}) {
-        for (auto& line : lines_of(common::utf8::decode_lossy(*stream))) {
+    // Standard output last: the tools print their verdict there, their chatter on standard error.
+    for (const auto* stream : {&err, &out}) {
+        for (auto& line : lines_of(without_colours(common::utf8::decode_lossy(*stream)))) {
             if (noise(line)) continue;
             if (const auto event = json_line(line)) {
                 line = said_by(*event);
