@@ -50,7 +50,9 @@ set(HARBIX_INSTALL_STALL_SECONDS "120" CACHE STRING
     "An install step with no output and no download progress for this many seconds is ended")
 set(HARBIX_INSTALL_STEP_LIMIT_SECONDS "2400" CACHE STRING
     "An install step still running after this many seconds is ended")
-foreach(_harbix_limit HARBIX_INSTALL_STALL_SECONDS HARBIX_INSTALL_STEP_LIMIT_SECONDS)
+set(HARBIX_TRY_TOOL_LIMIT_SECONDS "90" CACHE STRING
+    "A tool's first message (try it) still unanswered after this many seconds is ended")
+foreach(_harbix_limit HARBIX_INSTALL_STALL_SECONDS HARBIX_INSTALL_STEP_LIMIT_SECONDS HARBIX_TRY_TOOL_LIMIT_SECONDS)
   if(NOT ${_harbix_limit} MATCHES "^[1-9][0-9]*$")
     message(FATAL_ERROR "${_harbix_limit} must be a whole number of seconds above 0")
   endif()

@@ -32,6 +32,7 @@ Settings Settings::defaults() {
             },
         .install_stall_limit = std::chrono::seconds(b::install_stall_seconds),
         .install_step_limit = std::chrono::seconds(b::install_step_limit_seconds),
+        .try_tool_limit = std::chrono::seconds(b::try_tool_limit_seconds),
         .backup_keep_newest = b::backup_keep_newest,
         .backup_keep_days = b::backup_keep_days,
     };

@@ -1,5 +1,6 @@
 #include "fake_relay.hpp"
 
+#include <chrono>
 #include <memory>
 #include <utility>
 
@@ -178,7 +179,7 @@ void not_found(httplib::Response& response) {
 
 }  // namespace
 
-FakeRelay::FakeRelay() {
+FakeRelay::FakeRelay(RelayState state) : m_state(state) {
     auto handler = [this](const httplib::Request& request, httplib::Response& response) { handle(request, response); };
     auto& http = m_server.http();
     http.Get(".*", handler);
@@ -187,6 +188,39 @@ FakeRelay::FakeRelay() {
     http.Patch(".*", handler);
     http.Delete(".*", handler);
     http.Options(".*", handler);
+}
+
+FakeRelay::~FakeRelay() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_closing = true;
+    }
+    m_released.notify_all();
+}
+
+bool FakeRelay::answered_by_state(httplib::Response& response) {
+    auto refuse = [&](int status, const char* message, const char* code) {
+        response.status = status;
+        // The error shape of the common relay software, in its own words.
+        response.set_content(
+            json{{"error", {{"message", message}, {"type", "new_api_error"}, {"code", code}}}}.dump(),
+            "application/json");
+    };
+    switch (m_state) {
+        case RelayState::answers: return false;
+        case RelayState::wrong_key: refuse(401, "无效的令牌 (request id: harbix)", "invalid_api_key"); return true;
+        case RelayState::no_model:
+            refuse(404, "The model `harbix-relay-model` does not exist or you do not have access to it.", "model_not_found");
+            return true;
+        case RelayState::no_channel:
+            refuse(503, "当前分组 default 下对于模型 harbix-relay-model 无可用渠道 (request id: harbix)", "model_not_found");
+            return true;
+        case RelayState::never_answers: break;
+    }
+    std::unique_lock lock(m_mutex);
+    m_released.wait_for(lock, std::chrono::minutes(10), [this] { return m_closing; });
+    refuse(503, "closing", "closing");
+    return true;
 }
 
 std::vector<SeenRequest> FakeRelay::seen() const {
@@ -230,6 +264,10 @@ void FakeRelay::handle(const httplib::Request& request, httplib::Response& respo
         response.status = 400;
         response.set_content(R"({"error":{"type":"invalid_request_error","message":"body is not a JSON object"}})",
                              "application/json");
+    } else if ((request.path == "/v1/messages" || request.path == "/v1/responses" ||
+                request.path == "/v1/chat/completions") &&
+               answered_by_state(response)) {
+        // the state answered
     } else if (request.path == "/v1/messages") {
         anthropic_messages(seen.model, seen.stream, response);
     } else if (request.path == "/v1/responses") {

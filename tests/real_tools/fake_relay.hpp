@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -31,11 +32,25 @@ struct SeenRequest {
 /// asks for it. Every answer carries `answer`, so a tool's printed reply shows
 /// whether it came from here. Any other path or method gets 404. Every request
 /// is recorded, the refused ones too.
+/// How the relay answers a request for an answer (the model list and every
+/// other path are unaffected).
+enum class RelayState {
+    answers,
+    wrong_key,     ///< 401, the way relays refuse a key
+    no_model,      ///< 404 "model does not exist"
+    no_channel,    ///< 503 "no channel for this model"
+    never_answers, ///< takes the request and says nothing until it is destroyed
+};
+
 class FakeRelay {
 public:
     static constexpr const char* answer = "harbix relay says hi";
 
-    FakeRelay();
+    explicit FakeRelay(RelayState state = RelayState::answers);
+    /// Releases requests held by `never_answers` before the server stops.
+    ~FakeRelay();
+    FakeRelay(const FakeRelay&) = delete;
+    FakeRelay& operator=(const FakeRelay&) = delete;
 
     /// "http://127.0.0.1:PORT", without a trailing slash.
     [[nodiscard]] std::string root() const { return m_server.url(); }
@@ -44,8 +59,14 @@ public:
 private:
     void handle(const httplib::Request& request, httplib::Response& response);
 
+    /// False for a request of another kind: the state decides its answer.
+    bool answered_by_state(httplib::Response& response);
+
+    RelayState m_state;
     testsupport::LocalServer m_server;
     mutable std::mutex m_mutex;
+    std::condition_variable m_released;
+    bool m_closing = false;
     std::vector<SeenRequest> m_seen;
 };
 

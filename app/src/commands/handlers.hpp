@@ -34,6 +34,9 @@ Answer apply_relay(const Args& args, const Context& context);
 Answer list_backups(const Args& args, const Context& context);
 Answer restore_backup(const Args& args, const Context& context);
 
+// trying.cpp
+Answer try_tool(const Args& args, const Context& context);
+
 // capabilities.cpp
 Answer scan_resources(const Args& args, const Context& context);
 

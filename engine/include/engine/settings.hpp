@@ -43,6 +43,8 @@ struct Settings {
     std::chrono::seconds install_stall_limit{120};
     /// An install step still running this long is ended.
     std::chrono::seconds install_step_limit{2400};
+    /// A tool's one-shot try still running this long is ended, with all it started.
+    std::chrono::seconds try_tool_limit{90};
     /// Backups of one configuration file always kept after a write, newest first.
     unsigned backup_keep_newest = 20;
     /// Backups younger than this many days are always kept too.

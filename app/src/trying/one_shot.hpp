@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/tool.hpp"
+
+namespace app {
+
+/// A tool's own non-interactive mode, asked one tiny fixed question: no
+/// tools or permissions granted, its retries lowered, no session kept.
+struct OneShot {
+    /// The command name and its arguments, as typed in a shell.
+    std::vector<std::string> words;
+    /// Set for the tool's run only; never a key.
+    std::vector<std::pair<std::string, std::string>> env;
+};
+
+/// The question every tool is asked.
+inline constexpr const char* try_prompt = "Reply with one word: hi";
+
+[[nodiscard]] OneShot one_shot(engine::Tool tool);
+
+/// The shell command line that runs the one-shot in `folder`.
+[[nodiscard]] std::string one_shot_line(const OneShot& shot, const std::string& folder);
+
+}  // namespace app

@@ -1,0 +1,139 @@
+#include "trying/try_tool.hpp"
+
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "sys/login_shell.hpp"
+#include "trying/one_shot.hpp"
+
+namespace app {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+/// Only the end of each stream is judged; the rest is dropped as it comes.
+constexpr std::size_t kept_bytes = 64 * 1024;
+/// After the tool ends, how long what it started may still write.
+constexpr std::chrono::milliseconds output_grace{500};
+/// What is left of the group gets this long after SIGTERM.
+constexpr std::chrono::milliseconds end_grace{2000};
+constexpr int tick_ms = 200;
+
+/// A folder of its own under the system's temporary folder, removed on destruction.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        std::error_code error;
+        std::string pattern = (fs::temp_directory_path(error) / "harbix-try-XXXXXX").string();
+        if (error) pattern = "/tmp/harbix-try-XXXXXX";
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        if (::mkdtemp(buffer.data()) != nullptr) m_path = buffer.data();
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    ~ScratchFolder() {
+        if (!m_path.empty()) {
+            std::error_code ignored;
+            fs::remove_all(m_path, ignored);
+        }
+    }
+    [[nodiscard]] const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+void keep_tail(std::string& sink, const char* data, std::size_t size) {
+    sink.append(data, size);
+    if (sink.size() > 2 * kept_bytes) sink.erase(0, sink.size() - kept_bytes);
+}
+
+/// Whether the child has ended, without reaping it: while it is unreaped its
+/// group id cannot pass to another process, so ending the group stays safe.
+bool ended(int pid) {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
+}
+
+TryRun run_child(sys::Child& child, std::chrono::seconds limit) {
+    TryRun run;
+    const auto deadline = Clock::now() + limit;
+    std::optional<Clock::time_point> gone_at;
+    std::array<sys::Fd*, 2> fds{&child.out(), &child.err()};
+    std::array<std::string*, 2> sinks{&run.out, &run.err};
+    std::array<char, 8192> buffer{};
+    bool timed_out = false;
+    while (fds[0]->valid() || fds[1]->valid()) {
+        const auto now = Clock::now();
+        if (now >= deadline) {
+            timed_out = true;
+            break;
+        }
+        if (!gone_at && ended(child.pid())) gone_at = now;
+        if (gone_at && now - *gone_at >= output_grace) break;  // something it started holds the pipe
+        std::array<pollfd, 2> polls{};
+        std::array<int, 2> which{};
+        nfds_t count = 0;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i]->valid()) {
+                polls[count] = pollfd{fds[i]->get(), POLLIN, 0};
+                which[count++] = i;
+            }
+        }
+        const int ready = ::poll(polls.data(), count, tick_ms);
+        if (ready < 0 && errno != EINTR) break;
+        for (nfds_t k = 0; ready > 0 && k < count; ++k) {
+            if ((polls[k].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+            const int i = which[k];
+            const ssize_t n = ::read(fds[i]->get(), buffer.data(), buffer.size());
+            if (n > 0) {
+                keep_tail(*sinks[i], buffer.data(), static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                fds[i]->reset();
+            }
+        }
+    }
+    if (!timed_out && !gone_at) {
+        // Both pipes closed: wait for the end, within the limit.
+        while (!ended(child.pid()) && Clock::now() < deadline) ::usleep(20'000);
+        timed_out = !ended(child.pid());
+    }
+    run.status = child.end_group(end_grace);
+    run.status.timed_out = timed_out;
+    return run;
+}
+
+}  // namespace
+
+TryResult try_tool(engine::Tool tool, std::chrono::seconds limit) {
+    ScratchFolder folder;
+    if (folder.path().empty()) {
+        TryRun failed;
+        failed.err = "harbix: cannot make a temporary folder: " + sys::error_text(errno);
+        return judge_try(tool, failed, limit);
+    }
+    const OneShot shot = one_shot(tool);
+    auto command = sys::login_shell_command(one_shot_line(shot, folder.path()));
+    command.env = shot.env;
+    // What the tool keeps in its temporary folder goes with ours.
+    command.env.emplace_back("TMPDIR", folder.path());
+    auto spawned = sys::Child::spawn(command);
+    if (!spawned) {
+        TryRun failed;
+        failed.err = "harbix: cannot start the login shell " + command.program + ": " + spawned.error();
+        return judge_try(tool, failed, limit);
+    }
+    return judge_try(tool, run_child(spawned.value(), limit), limit);
+}
+
+}  // namespace app

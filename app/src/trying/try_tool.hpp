@@ -1,0 +1,18 @@
+#pragma once
+
+#include <chrono>
+
+#include "engine/tool.hpp"
+#include "trying/try_verdict.hpp"
+
+namespace app {
+
+/// Sends the tool's first message through whatever relay its own file names:
+/// its one-shot mode, started by the user's login shell (so it is found as
+/// the launchers find it), in a fresh temporary folder that is removed
+/// afterwards, with empty standard input. At `limit` the whole process group
+/// is ended, and so is anything of the group left once the tool has ended.
+/// Never fails: a tool that cannot be started is a result of its own.
+[[nodiscard]] TryResult try_tool(engine::Tool tool, std::chrono::seconds limit);
+
+}  // namespace app

@@ -1,0 +1,178 @@
+// Trying the configured tools: one `try_tool` call per tool, all at once, each
+// row moving from "正在试用…" to its verdict, and the closing box that says
+// "配好了" only for the tools that answered.
+
+import { builtInTools } from './constants';
+import { failureText, type Call } from './calls';
+
+export type TryKind =
+  | 'works'
+  | 'key'
+  | 'model'
+  | 'unreachable'
+  | 'login'
+  | 'too_old'
+  | 'not_installed'
+  | 'timeout'
+  | 'other';
+
+const kinds: readonly TryKind[] = ['works', 'key', 'model', 'unreachable', 'login', 'too_old', 'not_installed', 'timeout', 'other'];
+
+/** What `try_tool` answered. */
+export interface TryAnswer {
+  ok: boolean;
+  kind: TryKind;
+  text: string;
+  detail: string;
+}
+
+/** One tool's row: still trying, or its answer. */
+export type TryRow = { phase: 'trying' } | { phase: 'done'; answer: TryAnswer };
+
+export const tryingText = '正在试用…';
+export const worksText = '能用了';
+export const retryText = '重试';
+
+/** The answer as the core sent it; anything else counts as a failed try. */
+export function readTryAnswer(answer: unknown): TryAnswer {
+  const value = answer as Partial<TryAnswer> | null;
+  if (
+    value === null ||
+    typeof value !== 'object' ||
+    typeof value.ok !== 'boolean' ||
+    typeof value.text !== 'string' ||
+    typeof value.detail !== 'string' ||
+    !kinds.includes(value.kind as TryKind)
+  ) {
+    return { ok: false, kind: 'other', text: '试用的结果看不懂,请重试。', detail: '' };
+  }
+  return { ok: value.ok, kind: value.kind as TryKind, text: value.text, detail: value.detail };
+}
+
+/** A call that failed as a whole (an unknown tool, an abnormal end). */
+export function failedTry(error: unknown): TryAnswer {
+  return { ok: false, kind: 'other', text: failureText(error), detail: '' };
+}
+
+/** Where the user goes next for a kind; null when a retry is all there is. */
+export type NextStep = 'key' | 'model' | 'network' | 'add-tools';
+
+export function nextStep(kind: TryKind): NextStep | null {
+  switch (kind) {
+    case 'key':
+      return 'key';
+    case 'model':
+      return 'model';
+    case 'unreachable':
+      return 'network';
+    case 'too_old':
+    case 'not_installed':
+      return 'add-tools';
+    default:
+      return null;
+  }
+}
+
+export function nextStepLabel(step: NextStep): string {
+  switch (step) {
+    case 'key':
+      return '回到第二步改密钥';
+    case 'model':
+      return '回到第三步换模型';
+    case 'network':
+      return '去做网络检查';
+    case 'add-tools':
+      return '去「添加工具」';
+  }
+}
+
+/** The row's short status. */
+export function rowText(row: TryRow | undefined): string {
+  if (row === undefined || row.phase === 'trying') return tryingText;
+  return row.answer.ok ? worksText : row.answer.text;
+}
+
+function nameOf(id: string): string {
+  return builtInTools.find((tool) => tool.id === id)?.name ?? id;
+}
+
+export interface ClosingBox {
+  /** "配好了!…" naming only the tools that answered; null when none did yet. */
+  title: string | null;
+  /** One line per tool that did not answer: its name and its one next step. */
+  lines: { id: string; text: string; step: NextStep | null }[];
+  /** Some tries are still running. */
+  pending: boolean;
+}
+
+export function closingBox(ids: readonly string[], rows: Readonly<Record<string, TryRow>>): ClosingBox {
+  const working = ids.filter((id) => rows[id]?.phase === 'done' && (rows[id] as { answer: TryAnswer }).answer.ok);
+  const lines: ClosingBox['lines'] = [];
+  for (const id of ids) {
+    const row = rows[id];
+    if (row?.phase === 'done' && !row.answer.ok) {
+      lines.push({ id, text: `${nameOf(id)}:${row.answer.text}`, step: nextStep(row.answer.kind) });
+    }
+  }
+  return {
+    title: working.length > 0 ? `配好了!${working.map(nameOf).join('、')} 现在就能用上你选的模型。` : null,
+    lines,
+    pending: ids.some((id) => rows[id] === undefined || rows[id].phase === 'trying'),
+  };
+}
+
+/**
+ * The tries of one view: each tool tried at once (the waits overlap), a retry
+ * of one tool, and answers dropped once the view is gone or a newer try of the
+ * same tool started.
+ */
+export class ToolTries {
+  private rows: Record<string, TryRow> = {};
+  private runs: Record<string, number> = {};
+  private discarded = false;
+
+  constructor(
+    private readonly call: Call,
+    private readonly onChange: (rows: Readonly<Record<string, TryRow>>) => void,
+  ) {}
+
+  get state(): Readonly<Record<string, TryRow>> {
+    return this.rows;
+  }
+
+  /** Tries every tool at once; resolves when every answer is in. */
+  async tryAll(ids: readonly string[]): Promise<void> {
+    await Promise.all(ids.map((id) => this.tryOne(id)));
+  }
+
+  async tryOne(id: string): Promise<void> {
+    const run = (this.runs[id] ?? 0) + 1;
+    this.runs[id] = run;
+    this.set(id, { phase: 'trying' });
+    let answer: TryAnswer;
+    try {
+      answer = readTryAnswer(await this.call('try_tool', { id }));
+    } catch (error) {
+      answer = failedTry(error);
+    }
+    if (this.runs[id] === run) this.set(id, { phase: 'done', answer });
+  }
+
+  /** Forgets every row (a new apply starts). */
+  clear(): void {
+    for (const id of Object.keys(this.runs)) this.runs[id]++;
+    this.rows = {};
+    if (!this.discarded) this.onChange(this.rows);
+  }
+
+  /** The view was left: later answers change nothing. */
+  discard(): void {
+    this.discarded = true;
+  }
+
+  private set(id: string, row: TryRow): void {
+    if (this.discarded) return;
+    this.rows = { ...this.rows, [id]: row };
+    this.onChange(this.rows);
+  }
+}
