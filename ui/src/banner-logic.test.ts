@@ -11,12 +11,13 @@ import {
   updateText,
   type BannerState,
   type HookHost,
+  type NoticeMemory,
 } from './banner-logic';
 
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 /** A banner whose calls answer from `answers` (a function of the command, or an error text to reject with). */
-function banner(answers: Record<string, () => Promise<unknown>>) {
+function banner(answers: Record<string, () => Promise<unknown>>, memory: NoticeMemory | null = null) {
   const handlers = new Map<string, (payload: unknown) => void>();
   const calls: string[] = [];
   const host: HookHost = {};
@@ -31,6 +32,7 @@ function banner(answers: Record<string, () => Promise<unknown>>) {
     },
     () => undefined,
     host,
+    memory,
   );
   const emit = (payload: unknown) => handlers.get('update-progress')?.(payload);
   return { model, calls, host, handlers, emit };
@@ -90,7 +92,9 @@ describe('update strip', () => {
     ['idle', {}, false, ''],
     ['checking', { phase: 'checking' }, true, '正在检查更新…'],
     ['latest', { phase: 'latest' }, true, '已经是最新版本了。'],
-    ['error', { phase: 'error', error: '检查更新失败:boom' }, true, '检查更新出错:检查更新失败:boom'],
+    ['error', { phase: 'error', error: '检查更新失败:boom' }, true, '检查更新出错:暂时无法自动更新,请稍后再试,或进群找我们帮忙。'],
+    ['error, closed', { phase: 'error', error: 'x', dismissed: true }, false, '检查更新出错:暂时无法自动更新,请稍后再试,或进群找我们帮忙。'],
+    ['latest, closed', { phase: 'latest', dismissed: true }, false, '已经是最新版本了。'],
     ['downloading, total unknown', { phase: 'downloading' }, true, '正在下载更新…'],
     ['downloading 33 %', { phase: 'downloading', percent: 33 }, true, '正在下载更新… 33%'],
     ['installing', { phase: 'installing', percent: 100 }, true, '正在安装,马上自动重启…'],
@@ -165,7 +169,8 @@ describe('banner', () => {
     await settle();
     expect(model.state.phase).toBe('idle');
     await model.check(true);
-    expect(updateText(model.state)).toBe('检查更新出错:检查更新失败:Could not fetch a valid release JSON from the remote');
+    expect(updateText(model.state)).toBe('检查更新出错:暂时没有找到能安装的新版本,请稍后再试。');
+    expect(model.state.error).toBe('检查更新失败:Could not fetch a valid release JSON from the remote');
   });
 
   it('hides a postponed update until the next check finds it again', async () => {
@@ -193,7 +198,8 @@ describe('banner', () => {
     expect(model.state).toMatchObject({ phase: 'installing', percent: 100 });
     reject('更新安装失败:signature mismatch');
     await pending;
-    expect(updateText(model.state)).toBe('检查更新出错:更新安装失败:signature mismatch');
+    expect(updateText(model.state)).toBe('检查更新出错:新版本没有通过安全校验,为了安全没有更新,现在的版本照常能用。');
+    expect(model.state.error).toBe('更新安装失败:signature mismatch');
   });
 
   it('lets a visible check during a download show the update again until the next event', async () => {
@@ -206,5 +212,59 @@ describe('banner', () => {
     expect(model.state).toMatchObject({ phase: 'available', percent: 10 });
     emit({ kind: 'progress', downloaded: 20, total: 100 });
     expect(model.state).toMatchObject({ phase: 'downloading', percent: 20 });
+  });
+
+  it('closes an error until the next check, which shows the strip again', async () => {
+    const { model } = banner({ check_update: fail('检查更新失败:Could not fetch a valid release JSON from the remote: timeout') });
+    model.start();
+    await model.check(true);
+    expect(showsUpdateStrip(model.state)).toBe(true);
+    model.dismissUpdate();
+    expect(showsUpdateStrip(model.state)).toBe(false);
+    await model.check(true);
+    expect(model.state).toMatchObject({ phase: 'error', dismissed: false });
+    expect(showsUpdateStrip(model.state)).toBe(true);
+  });
+
+  it('does not close a strip that is still at work', async () => {
+    const { model } = banner({ check_update: newer, do_update: () => new Promise(() => undefined) });
+    model.start();
+    await settle();
+    model.dismissUpdate();
+    void model.update();
+    model.dismissUpdate();
+    expect(showsUpdateStrip(model.state)).toBe(true);
+  });
+
+  it('keeps a closed notice closed while the window lives, and shows a different one', async () => {
+    const stored = new Map<string, string>();
+    const memory: NoticeMemory = { getItem: (key) => stored.get(key) ?? null, setItem: (key, value) => void stored.set(key, value) };
+    const first = banner({ check_update: latest, fetch_notice: warn }, memory);
+    first.model.start();
+    await settle();
+    expect(first.model.state.notice).not.toBeNull();
+    first.model.dismissNotice();
+    expect(first.model.state.notice).toBeNull();
+
+    const reloaded = banner({ check_update: latest, fetch_notice: warn }, memory);
+    reloaded.model.start();
+    await settle();
+    expect(reloaded.model.state.notice).toBeNull();
+
+    const other = { active: true, level: 'info', text: '新公告', link: '' };
+    const next = banner({ check_update: latest, fetch_notice: ok(other) }, memory);
+    next.model.start();
+    await settle();
+    expect(next.model.state.notice).toEqual(other);
+  });
+
+  it('closes a notice for the page alone when storage is refused or broken', async () => {
+    const memory: NoticeMemory = { getItem: () => '{broken', setItem: () => { throw new Error('quota'); } };
+    const { model } = banner({ check_update: latest, fetch_notice: warn }, memory);
+    model.start();
+    await settle();
+    expect(model.state.notice).not.toBeNull();
+    model.dismissNotice();
+    expect(model.state.notice).toBeNull();
   });
 });

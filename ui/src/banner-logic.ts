@@ -2,6 +2,7 @@
 // phase machine fed by `check_update`, `do_update` and "update-progress".
 import { failureText, type Call } from './calls';
 import type { Notice, UpdateInfo } from './types';
+import { describeUpdateFailure } from './update-failure';
 
 export type UpdatePhase = 'idle' | 'checking' | 'latest' | 'available' | 'downloading' | 'installing' | 'error';
 
@@ -14,6 +15,8 @@ export interface BannerState {
   error: string;
   /** "稍后" was pressed for the update on show. */
   postponed: boolean;
+  /** The "latest" or "error" strip was closed; the next check or update shows the strip again. */
+  dismissed: boolean;
 }
 
 export const initialBanner: BannerState = {
@@ -23,10 +26,35 @@ export const initialBanner: BannerState = {
   percent: 0,
   error: '',
   postponed: false,
+  dismissed: false,
 };
 
 /** Subscribes to an event channel; the returned function ends the subscription. */
 export type Listen = (channel: string, handler: (payload: unknown) => void) => () => void;
+
+/** Where a closed notice is remembered while the window lives (a reload included). */
+export interface NoticeMemory {
+  getItem(key: string): string | null;
+  setItem(key: string, value: string): void;
+}
+
+const closedNoticesKey = 'harbix.closed-notices';
+/** Closed notices remembered; more than this and the oldest are forgotten. */
+const closedNoticesKept = 20;
+
+/** A notice's identity: the manifest gives it none, so its words and link are it. */
+export function noticeId(notice: Notice): string {
+  return JSON.stringify([notice.level, notice.text, notice.link]);
+}
+
+function closedNotices(memory: NoticeMemory | null): string[] {
+  try {
+    const kept: unknown = JSON.parse(memory?.getItem(closedNoticesKey) ?? '[]');
+    return Array.isArray(kept) ? kept.filter((entry): entry is string => typeof entry === 'string') : [];
+  } catch {
+    return [];
+  }
+}
 
 /** The page object that carries the footer's hook. */
 export interface HookHost {
@@ -61,7 +89,7 @@ export function progressPercent(downloaded: unknown, total: unknown): number | n
 }
 
 export function checkStarted(state: BannerState, visible: boolean): BannerState {
-  return visible ? { ...state, error: '', phase: 'checking' } : { ...state, error: '' };
+  return visible ? { ...state, error: '', phase: 'checking', dismissed: false } : { ...state, error: '' };
 }
 
 export function checkAnswered(state: BannerState, info: UpdateInfo, visible: boolean): BannerState {
@@ -74,7 +102,16 @@ export function checkFailed(state: BannerState, error: string, visible: boolean)
 }
 
 export function updateStarted(state: BannerState): BannerState {
-  return { ...state, phase: 'downloading', percent: 0 };
+  return { ...state, phase: 'downloading', percent: 0, dismissed: false };
+}
+
+/** Only what is said once and stays, "latest" and "error", can be closed. */
+export function canDismissUpdate(phase: UpdatePhase): boolean {
+  return phase === 'latest' || phase === 'error';
+}
+
+export function updateDismissed(state: BannerState): BannerState {
+  return canDismissUpdate(state.phase) ? { ...state, dismissed: true } : state;
 }
 
 export function updateFailed(state: BannerState, error: string): BannerState {
@@ -97,6 +134,7 @@ export function progressed(state: BannerState, payload: unknown): BannerState {
 
 export function showsUpdateStrip(state: BannerState): boolean {
   if (state.phase === 'idle') return false;
+  if (state.dismissed && canDismissUpdate(state.phase)) return false;
   if (state.phase === 'available') return state.info?.available === true && !state.postponed;
   return true;
 }
@@ -113,7 +151,7 @@ export function updateText(state: BannerState): string {
     case 'latest':
       return '已经是最新版本了。';
     case 'error':
-      return `检查更新出错:${state.error}`;
+      return `检查更新出错:${describeUpdateFailure(state.error).sentence}`;
     case 'downloading':
       return state.percent > 0 ? `正在下载更新… ${state.percent}%` : '正在下载更新…';
     case 'installing':
@@ -138,6 +176,7 @@ export class BannerModel {
     private readonly listen: Listen,
     private readonly onChange: (state: BannerState) => void,
     private readonly host: HookHost,
+    private readonly memory: NoticeMemory | null = null,
   ) {}
 
   get state(): BannerState {
@@ -149,7 +188,7 @@ export class BannerModel {
     this.call('fetch_notice', {}).then(
       (answer) => {
         const notice = noticeToShow(answer);
-        if (notice) this.set({ ...this.current, notice });
+        if (notice && !closedNotices(this.memory).includes(noticeId(notice))) this.set({ ...this.current, notice });
       },
       () => undefined,
     );
@@ -185,6 +224,25 @@ export class BannerModel {
 
   postpone(): void {
     this.set(postponed(this.current));
+  }
+
+  /** Closes the "latest" or "error" strip until the next check or update. */
+  dismissUpdate(): void {
+    this.set(updateDismissed(this.current));
+  }
+
+  /** Closes the notice; the same notice stays closed while the window lives. */
+  dismissNotice(): void {
+    const notice = this.current.notice;
+    if (!notice) return;
+    const id = noticeId(notice);
+    const closed = [...closedNotices(this.memory).filter((other) => other !== id), id].slice(-closedNoticesKept);
+    try {
+      this.memory?.setItem(closedNoticesKey, JSON.stringify(closed));
+    } catch {
+      // Without storage the notice is closed until the page reloads.
+    }
+    this.set({ ...this.current, notice: null });
   }
 
   private set(next: BannerState): void {

@@ -15,6 +15,11 @@ import {
   fetchButtonText,
   initialConnectState,
   keyHint,
+  keyHintParts,
+  configuredRelayLines,
+  isRepeatClick,
+  readConfiguredRelays,
+  relayLabel,
   modelCountText,
   readModels,
   showsModelSteps,
@@ -451,5 +456,67 @@ describe('applying', () => {
     expect(applied).toEqual(['a', 'b']);
     expect(outcome).toEqual({ done: ['a'], failed: { id: 'b', text: 'no' }, notTried: ['c'] });
     expect(await applyInOrder(['a', 'b'], async () => null)).toEqual({ done: ['a', 'b'], notTried: [] });
+  });
+});
+
+describe('key hint link', () => {
+  it('makes the first sentence a link to the maker relay site, the same words as before', () => {
+    const parts = keyHintParts(maker);
+    expect(parts).toEqual({
+      link: { text: '还没有密钥?在Qelvo的中转站注册后即可获取', url: relayBaseUrl },
+      rest: '。密钥只保存在你自己电脑上,不会上传。',
+    });
+    expect(parts.link!.text + parts.rest).toBe(keyHint(maker));
+  });
+
+  it('has no link for an address of your own', () => {
+    expect(keyHintParts(custom)).toEqual({ link: null, rest: keyHint(custom) });
+  });
+});
+
+describe('configured relays', () => {
+  const root = relayRoot(relayBaseUrl);
+
+  it('reads the answer, skipping what is not a tool and its relay', () => {
+    expect(readConfiguredRelays([{ id: 'codex', relay: 'http://x' }, { id: 'hermes' }, 'x', null, { id: 1, relay: 'y' }, { id: 'a', relay: '' }])).toEqual([
+      { id: 'codex', relay: 'http://x' },
+    ]);
+    expect(readConfiguredRelays({})).toEqual([]);
+  });
+
+  it('names the maker relay by its name and any other by its address, in the built-in order', () => {
+    expect(root.ok).toBe(true);
+    const lines = configuredRelayLines([
+      { id: 'openclaw', relay: 'https://other.example' },
+      { id: 'claude-code', relay: root.ok ? root.root : '' },
+      { id: 'not-a-tool', relay: 'https://x' },
+    ]);
+    expect(lines).toEqual(['Claude Code · Qelvo的中转站', 'OpenClaw · https://other.example']);
+    expect(relayLabel('https://other.example')).toBe('https://other.example');
+  });
+});
+
+describe('one apply at a time', () => {
+  it('takes the second click of a double click for the first', () => {
+    expect([0, 1, 2, 3].map(isRepeatClick)).toEqual([false, false, true, true]);
+  });
+
+  it('ignores an apply while one is under way', async () => {
+    const setup = model(allInstalled);
+    setup.view.setKey('sk-1');
+    const fetching = setup.view.fetchModels();
+    setup.calls[0].resolve([{ id: 'm', display_name: 'm' }]);
+    await fetching;
+    setup.calls.length = 0;
+    const first = setup.view.apply();
+    const second = setup.view.apply();
+    await settle();
+    expect(setup.calls).toHaveLength(1);
+    while (setup.calls.length > 0) {
+      setup.calls.shift()!.resolve(null);
+      await settle();
+    }
+    await Promise.all([first, second]);
+    expect(setup.view.state.status).toBe('done');
   });
 });

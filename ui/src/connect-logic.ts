@@ -141,6 +141,60 @@ export function keyHint(choice: RelayChoice): string {
   return choice.custom ? privacy : `还没有密钥?在${choice.name}注册后即可获取。${privacy}`;
 }
 
+export interface KeyHintParts {
+  /** The sentence that opens the relay's site, when the relay has one to register at. */
+  link: { text: string; url: string } | null;
+  rest: string;
+}
+
+/** The key hint, its first sentence a link to the relay's site for the maker's relay. */
+export function keyHintParts(choice: RelayChoice): KeyHintParts {
+  const privacy = '密钥只保存在你自己电脑上,不会上传。';
+  if (choice.custom || choice.baseUrl === '') return { link: null, rest: privacy };
+  return { link: { text: `还没有密钥?在${choice.name}注册后即可获取`, url: choice.baseUrl }, rest: `。${privacy}` };
+}
+
+/**
+ * The second click of a double click: the first one already applies, and
+ * the settings it writes need writing once.
+ */
+export function isRepeatClick(detail: number): boolean {
+  return detail > 1;
+}
+
+/** One tool's relay as its configuration file names it (`configured_relays`). */
+export interface ConfiguredRelay {
+  id: string;
+  relay: string;
+}
+
+export function readConfiguredRelays(answer: unknown): ConfiguredRelay[] {
+  if (!Array.isArray(answer)) return [];
+  return answer.flatMap((entry) => {
+    if (typeof entry !== 'object' || entry === null) return [];
+    const { id, relay } = entry as Record<string, unknown>;
+    return typeof id === 'string' && typeof relay === 'string' && relay !== '' ? [{ id, relay }] : [];
+  });
+}
+
+/** A relay root as the user knows it: the offered relay by its name, any other by its address. */
+export function relayLabel(root: string, choices: readonly RelayChoice[] = relayChoices): string {
+  for (const choice of choices) {
+    if (choice.custom || choice.baseUrl === '') continue;
+    const offered = relayRoot(choice.baseUrl);
+    if (offered.ok && offered.root === root) return choice.name;
+  }
+  return root;
+}
+
+/** "Claude Code · Qelvo的中转站", for each built-in tool with a relay set, in the built-in order. */
+export function configuredRelayLines(relays: readonly ConfiguredRelay[], choices: readonly RelayChoice[] = relayChoices): string[] {
+  return builtInTools.flatMap((tool) => {
+    const found = relays.find((entry) => entry.id === tool.id);
+    return found ? [`${tool.name} · ${relayLabel(found.relay, choices)}`] : [];
+  });
+}
+
 export function modelCountText(count: number): string {
   return `共 ${count} 个可用模型。不确定就用默认的,通常是最好的那个。`;
 }

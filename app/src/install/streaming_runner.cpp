@@ -10,6 +10,7 @@
 #include "sys/group_io.hpp"
 #include "sys/line_reader.hpp"
 #include "sys/login_shell.hpp"
+#include "sys/shell_noise.hpp"
 
 namespace app {
 namespace {
@@ -26,6 +27,7 @@ constexpr std::chrono::milliseconds io_sample_interval{1000};
 /// One of the command's two output streams, cut into lines as it arrives.
 struct Stream {
     sys::Fd* fd;
+    const sys::LineSink* send;
     sys::LineSplitter lines;
 };
 
@@ -87,11 +89,18 @@ common::Expected<StepResult, std::string> run_command_streaming(EventSink& event
         return common::Unexpected{"启动失败:" + spawned.error()};
     }
     sys::Child child = std::move(spawned).value();
-    const auto send = [&](std::string line) { events.emit(install_log_channel, log_event(line)); };
+    const sys::LineSink send = [&](std::string line) { events.emit(install_log_channel, log_event(line)); };
+    // The interactive shell has no terminal and says so first; that is not the step's output.
+    sys::ShellNoiseFilter noise(shell.program);
+    const sys::LineSink send_error = [&](std::string line) {
+        if (!noise.drops(line)) {
+            send(std::move(line));
+        }
+    };
 
     const auto started = Clock::now();
     ProgressWatch progress(child.pid(), started);
-    std::array<Stream, 2> streams{Stream{&child.out(), {}}, Stream{&child.err(), {}}};
+    std::array<Stream, 2> streams{Stream{&child.out(), &send, {}}, Stream{&child.err(), &send_error, {}}};
     std::optional<sys::ExitStatus> status;
     Clock::time_point ended_at;
     StepEnd end = StepEnd::exited;
@@ -139,16 +148,16 @@ common::Expected<StepResult, std::string> run_command_streaming(EventSink& event
             const ssize_t got = ::read(stream.fd->get(), buffer.data(), buffer.size());
             if (got > 0) {
                 progress.output_read(Clock::now());
-                stream.lines.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)), send);
+                stream.lines.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)), *stream.send);
             } else if (got == 0 || errno != EINTR) {
-                stream.lines.finish(send);
+                stream.lines.finish(*stream.send);
                 stream.fd->reset();
             }
         }
     }
     for (auto& stream : streams) {
         if (stream.fd->valid()) {
-            stream.lines.finish(send);
+            stream.lines.finish(*stream.send);
         }
     }
     if (status->code < 0 && status->signal == 0) {

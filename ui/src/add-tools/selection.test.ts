@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { builtInTools } from '../constants';
 import type { ToolEntry, ToolState } from '../types';
-import { activeSelection, initialSelection, nextButtonLabel, toggleTool } from './selection';
+import { activeSelection, everyToolInstalled, initialSelection, nextButtonLabel, toggleTool } from './selection';
 
 /** The built-in list with the given states, in order claude-code, codex, openclaw, hermes. */
 const withStates = (...states: ToolState[]): ToolEntry[] =>
@@ -45,5 +45,16 @@ describe('button label', () => {
     [3, '下一步:检查网络（已选 3 个）'],
   ])('%i selected', (count, label) => {
     expect(nextButtonLabel(count)).toBe(label);
+  });
+});
+
+describe('every tool installed', () => {
+  it.each<[ToolState[], boolean]>([
+    [['installed', 'installed', 'installed', 'installed'], true],
+    [['installed', 'installed', 'installed', 'unknown'], false],
+    [['installed', 'not-installed', 'installed', 'installed'], false],
+    [['unknown', 'unknown', 'unknown', 'unknown'], false],
+  ])('%j: %s', (states, expected) => {
+    expect(everyToolInstalled(withStates(...states))).toBe(expected);
   });
 });

@@ -26,3 +26,8 @@ export function activeSelection(selection: readonly string[], tools: readonly To
 export function nextButtonLabel(count: number): string {
   return `下一步:检查网络（已选 ${count} 个）`;
 }
+
+/** Nothing is left to add: every tool is installed (not merely unknown). */
+export function everyToolInstalled(tools: readonly ToolEntry[]): boolean {
+  return tools.length > 0 && tools.every((tool) => tool.state === 'installed');
+}

@@ -7,7 +7,13 @@ import { checkAndPlan, currentStep, stepLabels, type CheckResult } from '../add-
 import { allReachable, distinctNotices, networkHeadline, reachText } from '../add-tools/plan-view';
 import { toolName } from '../add-tools/progress';
 import { runStore, type FrameActions } from '../add-tools/run-store';
-import { activeSelection, initialSelection, nextButtonLabel, toggleTool } from '../add-tools/selection';
+import {
+  activeSelection,
+  everyToolInstalled,
+  initialSelection,
+  nextButtonLabel,
+  toggleTool,
+} from '../add-tools/selection';
 import type { Phase } from '../add-tools/types';
 import type { ToolEntry } from '../types';
 import { DownloadPrompt } from './DownloadPrompt';
@@ -18,6 +24,8 @@ interface Props {
   tools: ToolEntry[];
   /** The frame's detection refresh, alone and followed by going home. */
   frame: FrameActions;
+  /** Switches to Connect models. */
+  onConnect: () => void;
 }
 
 /** The run's snapshot, followed once a frame; null without a run. */
@@ -57,9 +65,10 @@ interface PickProps {
   onToggle: (id: string) => void;
   onPrompt: (tool: ToolEntry) => void;
   onNext: () => void;
+  onConnect: () => void;
 }
 
-function PickPhase({ tools, selection, count, onToggle, onPrompt, onNext }: PickProps) {
+function PickPhase({ tools, selection, count, onToggle, onPrompt, onNext, onConnect }: PickProps) {
   return (
     <div class="add-pick">
       <div class="add-pick-list">
@@ -101,9 +110,18 @@ function PickPhase({ tools, selection, count, onToggle, onPrompt, onNext }: Pick
           );
         })}
       </div>
-      <button type="button" class="btn honey large add-next" disabled={count === 0} onClick={onNext}>
-        {nextButtonLabel(count)}
-      </button>
+      {everyToolInstalled(tools) ? (
+        <div class="add-all-installed">
+          <p class="add-all-installed-text">工具都装好了,下一步把它们连上模型就能用。</p>
+          <button type="button" class="btn honey large add-connect" onClick={onConnect}>
+            去连接模型
+          </button>
+        </div>
+      ) : (
+        <button type="button" class="btn honey large add-next" disabled={count === 0} onClick={onNext}>
+          {nextButtonLabel(count)}
+        </button>
+      )}
     </div>
   );
 }
@@ -211,7 +229,7 @@ function useStoreRun(): InstallRun | null {
   return run;
 }
 
-export function AddTools({ tools, frame }: Props) {
+export function AddTools({ tools, frame, onConnect }: Props) {
   const run = useStoreRun();
   const snapshot = useRunSnapshot(run);
   // Until the core has said whether a run is under way, nothing is offered:
@@ -268,6 +286,7 @@ export function AddTools({ tools, frame }: Props) {
             onToggle={(id) => setSelection((current) => toggleTool(current, id))}
             onPrompt={setPrompt}
             onNext={startCheck}
+            onConnect={onConnect}
           />
         ) : phase === 'checking' ? (
           <CheckingPhase ids={checking} />

@@ -28,7 +28,7 @@ function ZoneView({ zone, toolList, diagnosis, setZone }: ViewProps) {
     case 'home':
       return <MyTools tools={toolList.tools} diagnosis={diagnosis} onAdd={() => setZone('install')} />;
     case 'install':
-      return <AddTools tools={toolList.tools} frame={toolList} />;
+      return <AddTools tools={toolList.tools} frame={toolList} onConnect={() => setZone('relay')} />;
     case 'relay':
       return <ConnectModels tools={toolList.tools} />;
     case 'resources':

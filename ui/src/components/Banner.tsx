@@ -2,6 +2,7 @@ import { useEffect, useState } from 'preact/hooks';
 import { invoke, listen } from '../bridge';
 import {
   BannerModel,
+  canDismissUpdate,
   initialBanner,
   noticeTone,
   showsProgressBar,
@@ -12,8 +13,19 @@ import {
 } from '../banner-logic';
 import { openLink } from '../links';
 import type { Notice } from '../types';
+import { describeUpdateFailure } from '../update-failure';
+import { CloseButton } from './CloseButton';
 
-function NoticeStrip({ notice }: { notice: Notice }) {
+/** The window's session storage, when the page may use it. */
+function sessionMemory() {
+  try {
+    return window.sessionStorage;
+  } catch {
+    return null;
+  }
+}
+
+function NoticeStrip({ notice, onClose }: { notice: Notice; onClose: () => void }) {
   return (
     <div class={`strip notice-strip ${noticeTone(notice.level)}`}>
       <div class="column strip-row">
@@ -24,6 +36,7 @@ function NoticeStrip({ notice }: { notice: Notice }) {
             查看
           </button>
         )}
+        <CloseButton label="关闭公告" onClose={onClose} />
       </div>
     </div>
   );
@@ -31,6 +44,7 @@ function NoticeStrip({ notice }: { notice: Notice }) {
 
 function UpdateStrip({ state, model }: { state: BannerState; model: BannerModel }) {
   const available = state.phase === 'available';
+  const detail = state.phase === 'error' ? describeUpdateFailure(state.error).detail : '';
   return (
     <div class="strip update-strip" data-phase={state.phase}>
       <div class="column strip-row">
@@ -43,6 +57,12 @@ function UpdateStrip({ state, model }: { state: BannerState; model: BannerModel 
             </>
           ) : (
             updateText(state)
+          )}
+          {detail !== '' && (
+            <details class="strip-details">
+              <summary>详情</summary>
+              <span class="strip-detail-text">{detail}</span>
+            </details>
           )}
         </span>
         {showsProgressBar(state.phase) && (
@@ -60,6 +80,7 @@ function UpdateStrip({ state, model }: { state: BannerState; model: BannerModel 
             </button>
           </span>
         )}
+        {canDismissUpdate(state.phase) && <CloseButton label="关闭" onClose={() => model.dismissUpdate()} />}
       </div>
     </div>
   );
@@ -69,7 +90,7 @@ function UpdateStrip({ state, model }: { state: BannerState; model: BannerModel 
 export function Banner() {
   const [state, setState] = useState<BannerState>(initialBanner);
   const [model] = useState(
-    () => new BannerModel((name, args) => invoke(name, args), listen, (next) => setState(next), window as unknown as HookHost),
+    () => new BannerModel((name, args) => invoke(name, args), listen, (next) => setState(next), window as unknown as HookHost, sessionMemory()),
   );
   useEffect(() => {
     model.start();
@@ -78,7 +99,7 @@ export function Banner() {
 
   return (
     <>
-      {state.notice && <NoticeStrip notice={state.notice} />}
+      {state.notice && <NoticeStrip notice={state.notice} onClose={() => model.dismissNotice()} />}
       {showsUpdateStrip(state) && <UpdateStrip state={state} model={model} />}
     </>
   );

@@ -7,15 +7,19 @@ import {
   canApply,
   canFetch,
   configurableTools,
+  configuredRelayLines,
   ConnectModel,
   doneNotes,
   doneText,
   fetchButtonText,
-  keyHint,
+  isRepeatClick,
+  keyHintParts,
   modelCountText,
+  readConfiguredRelays,
   showsModelSteps,
   toolHold,
   toolsToApply,
+  type ConfiguredRelay,
   type ConnectState,
 } from '../connect-logic';
 import { groupChatUrl, relayChoices } from '../constants';
@@ -27,6 +31,24 @@ import { RestoreSection } from './RestoreSection';
 
 const sampleAddress = 'https://api.example.com';
 
+/** The relay each tool's file names, asked when the view opens and after each apply that ends. */
+function useConfiguredRelays(status: ConnectState['status']): ConfiguredRelay[] {
+  const [relays, setRelays] = useState<ConfiguredRelay[]>([]);
+  const settled = status !== 'applying';
+  useEffect(() => {
+    if (!settled) return;
+    let alive = true;
+    invoke('configured_relays', {}).then(
+      (answer) => alive && setRelays(readConfiguredRelays(answer)),
+      () => undefined,
+    );
+    return () => {
+      alive = false;
+    };
+  }, [settled]);
+  return relays;
+}
+
 const value = (event: Event) => (event.currentTarget as HTMLInputElement | HTMLSelectElement).value;
 
 export function ConnectModels({ tools }: { tools: ToolEntry[] }) {
@@ -37,12 +59,25 @@ export function ConnectModels({ tools }: { tools: ToolEntry[] }) {
   const configurable = configurableTools(tools);
   const note = addressNote(state);
   const failureLines = state.report ? applyFailureLines(state.report) : [];
+  const current = configuredRelayLines(useConfiguredRelays(state.status));
+  const hint = keyHintParts(state.choice);
   return (
     <section class="connect" data-view="relay" data-status={state.status}>
       <div class="view-heading">
         <h1>连接模型</h1>
         <p>选一个中转服务、填入密钥、选好模型,我们就帮你把所有工具一次性配好。配好就能直接用,不用自己改任何文件。</p>
       </div>
+
+      {current.length > 0 && (
+        <div class="connect-current">
+          <div class="connect-current-head">已经连上的工具</div>
+          {current.map((line) => (
+            <div key={line} class="connect-current-line">
+              {line}
+            </div>
+          ))}
+        </div>
+      )}
 
       <div class="connect-section">
         <div class="section-label">第一步 · 选择中转服务</div>
@@ -98,7 +133,14 @@ export function ConnectModels({ tools }: { tools: ToolEntry[] }) {
             {fetchButtonText(state.status)}
           </button>
         </div>
-        <div class="field-hint">{keyHint(state.choice)}</div>
+        <div class="field-hint key-hint">
+          {hint.link && (
+            <button type="button" class="text-link key-hint-link" onClick={() => void openLink(hint.link!.url)}>
+              {hint.link.text}
+            </button>
+          )}
+          {hint.rest}
+        </div>
         {state.status === 'error' && (
           <div class="connect-error">
             {failureLines.length === 0 ? (
@@ -171,7 +213,7 @@ export function ConnectModels({ tools }: { tools: ToolEntry[] }) {
           </div>
 
           {configurable.length > 0 && (
-            <button type="button" class="btn honey large apply-button" disabled={!canApply(state)} onClick={() => void view.apply()}>
+            <button type="button" class="btn honey large apply-button" disabled={!canApply(state)} onClick={(event) => isRepeatClick(event.detail) || void view.apply()}>
               {applyButtonText(toolsToApply(state).length, state.status)}
             </button>
           )}

@@ -1,17 +1,13 @@
-import { useEffect } from 'preact/hooks';
+import { useRef } from 'preact/hooks';
 import { downloadUrls } from '../constants';
 import { openLink } from '../links';
 import type { ToolEntry } from '../types';
+import { useFocusTrap } from './use-focus-trap';
 
 /** The prompt before a client's official download page; the overlay around it acts as "先不用". */
 export function DownloadPrompt({ tool, onClose }: { tool: ToolEntry; onClose: () => void }) {
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') onClose();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [onClose]);
+  const dialog = useRef<HTMLDivElement>(null);
+  useFocusTrap(dialog, '.prompt-later', onClose);
 
   const open = () => {
     onClose();
@@ -21,8 +17,14 @@ export function DownloadPrompt({ tool, onClose }: { tool: ToolEntry; onClose: ()
 
   return (
     <div class="prompt-overlay" onClick={onClose}>
-      <div class="prompt-dialog" role="dialog" aria-modal="true" onClick={(event) => event.stopPropagation()}>
-        <div class="prompt-title">获取 {tool.name} 图形界面版</div>
+      <div
+        ref={dialog}
+        class="prompt-dialog"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="prompt-title"
+        onClick={(event) => event.stopPropagation()}>
+        <div class="prompt-title" id="prompt-title">获取 {tool.name} 图形界面版</div>
         <p class="prompt-text">
           {'图形界面版由官方提供,服务器在国外,下载和使用'}
           <span class="prompt-warn">通常需要先打开加速工具(VPN)</span>

@@ -1,10 +1,14 @@
+import { useState } from 'preact/hooks';
 import { groupChatUrl } from '../constants';
 import { showVpnStrip } from '../frame-logic';
 import { openLink } from '../links';
 import type { Diagnosis } from '../types';
+import { CloseButton } from './CloseButton';
 
+/** The VPN strip; closed, it stays away until the page reloads (which diagnoses again). */
 export function VpnStrip({ diagnosis }: { diagnosis: Diagnosis | null }) {
-  if (!diagnosis || !showVpnStrip(diagnosis)) return null;
+  const [closed, setClosed] = useState(false);
+  if (closed || !diagnosis || !showVpnStrip(diagnosis)) return null;
   return (
     <div class="vpn-strip">
       <div class="column vpn-row">
@@ -16,6 +20,7 @@ export function VpnStrip({ diagnosis }: { diagnosis: Diagnosis | null }) {
         <button type="button" class="btn secondary small on-strip" onClick={() => void openLink(groupChatUrl)}>
           进群求助
         </button>
+        <CloseButton label="关闭" onClose={() => setClosed(true)} />
       </div>
     </div>
   );
