@@ -3,16 +3,16 @@
 // and an apply that fails part way. Each phase is photographed at 1000×720
 // and 880×600 into build/.../window/connect-models.
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <thread>
 #include <utility>
 
+#include "models_relay.hpp"
+#include "page_wait.hpp"
 #include "test_files.hpp"
 #include "webdriver.hpp"
 #include "window_shots.hpp"
@@ -25,50 +25,6 @@ namespace {
 using window_test::read_file;
 using window_test::write_file;
 
-/// A relay on 127.0.0.1 that records what it is asked and answers /v1/models
-/// with the list it is given.
-class Relay {
-public:
-    Relay() {
-        m_server.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
-            const std::lock_guard held(m_lock);
-            m_seen.push_back(request.path + " " + request.get_header_value("Authorization"));
-            if (request.path != "/v1/models") {
-                response.status = 404;
-                return;
-            }
-            response.set_content(json{{"data", m_models}}.dump(), "application/json");
-        });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_serving = std::thread([this] { m_server.listen_after_bind(); });
-    }
-    ~Relay() {
-        m_server.stop();
-        m_serving.join();
-    }
-    Relay(const Relay&) = delete;
-    Relay& operator=(const Relay&) = delete;
-
-    [[nodiscard]] int port() const { return m_port; }
-    void offer(json models) {
-        const std::lock_guard held(m_lock);
-        m_models = std::move(models);
-    }
-    /// "path Authorization" of every request since the last call.
-    std::vector<std::string> take_seen() {
-        const std::lock_guard held(m_lock);
-        return std::exchange(m_seen, {});
-    }
-
-private:
-    httplib::Server m_server;
-    std::thread m_serving;
-    int m_port = 0;
-    std::mutex m_lock;
-    json m_models = json::array();
-    std::vector<std::string> m_seen;
-};
-
 class ConnectModelsWindow : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -79,7 +35,7 @@ protected:
         write_file(tools / "codex", "#!/bin/sh\necho 'codex-cli 0.177.3'\n", true);
         write_file(tools / "openclaw", "#!/bin/sh\necho 'OpenClaw 2026.9.6'\n", true);
         write_file(home() / ".bash_profile", "export PATH=\"" + tools.string() + ":$PATH\"\n");
-        relay = std::make_unique<Relay>();
+        relay = std::make_unique<window_test::ModelsRelay>();
         const char* path = std::getenv("PATH");
         driver = std::make_unique<e2e::WebDriver>(
             WEBKIT_WEBDRIVER, HARBIX_BINARY,
@@ -99,19 +55,9 @@ protected:
 
     static std::string relay_address() { return "127.0.0.1:" + std::to_string(relay->port()); }
 
-    /// Evaluates `expression` until it is true; fails after a generous minute and a half.
-    static void wait_for(const std::string& expression) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-        while (driver->execute("return Boolean(" + expression + ");") != true) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "never true: " << expression;
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
-    }
+    static void wait_for(const std::string& expression) { window_test::wait_for(*driver, expression); }
 
-    static json texts(const std::string& css) {
-        return driver->execute("return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent);",
-                               json::array({css}));
-    }
+    static json texts(const std::string& css) { return window_test::texts(*driver, css); }
 
     /// Empties the field, then types `text` into it key by key.
     static void type_into(const std::string& css, const std::string& text) {
@@ -129,7 +75,7 @@ protected:
     }
 
     static inline fs::path root;
-    static inline std::unique_ptr<Relay> relay;
+    static inline std::unique_ptr<window_test::ModelsRelay> relay;
     static inline std::unique_ptr<e2e::WebDriver> driver;
 };
 
