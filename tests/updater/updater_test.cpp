@@ -417,6 +417,9 @@ TEST_F(UpdaterTest, RefusesBeforeInstallingWhatCannotBeFetchedOrReplaced) {
          "This copy of Harbix was installed by the system's package manager; update it with the package manager"},
         {"not a release folder", "", 1 << 30, m_dir.path() / "build" / "harbix",
          "This copy of Harbix does not run from a release folder"},
+        {"run translocated by macOS", "", 1 << 30,
+         "/private/var/folders/x/AppTranslocation/0A1B/d/QelvoAI工具箱.app/Contents/MacOS/harbix",
+         "macOS runs this copy of Harbix from a read-only place; move the application into the Applications folder"},
     };
     for (const auto& c : cases) {
         publish({200, manifest("0.1.17", good.signature, "", c.url), good.archive});
