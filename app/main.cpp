@@ -50,7 +50,8 @@ int main(int argc, char** argv) {
     if (argc == 1) {
         return open_window(false);
     }
-    // Lets WebKitWebDriver drive the window (end-to-end tests only).
+    // Lets WebKitWebDriver drive the window; on macOS the window checks that
+    // its page's first call is answered, and ends (end-to-end tests only).
     if (argc == 2 && std::strcmp(argv[1], "--automation") == 0) {
         return open_window(true);
     }

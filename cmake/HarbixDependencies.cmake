@@ -102,6 +102,7 @@ endforeach()
 # toml++ compiled into our own code, so no libtomlplusplus dylib is needed.
 pkg_check_modules(TOMLPLUSPLUS REQUIRED tomlplusplus)
 add_library(harbix_dep_tomlplusplus INTERFACE)
-target_include_directories(harbix_dep_tomlplusplus INTERFACE ${TOMLPLUSPLUS_INCLUDE_DIRS})
+# pkg-config leaves out a folder it takes for the system's; clang may not.
+target_include_directories(harbix_dep_tomlplusplus INTERFACE ${TOMLPLUSPLUS_INCLUDE_DIRS} ${TOMLPLUSPLUS_INCLUDEDIR})
 target_compile_definitions(harbix_dep_tomlplusplus INTERFACE TOML_HEADER_ONLY=1)
 add_library(harbix::tomlplusplus ALIAS harbix_dep_tomlplusplus)

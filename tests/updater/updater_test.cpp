@@ -76,7 +76,7 @@ protected:
         m_config.public_key = s_ours->public_setting;
         m_config.ca_file = s_authority->ca_file.string();
         m_config.current_version = "0.1.16";
-        m_config.program = m_installed / "harbix";
+        m_config.program = program_in(m_installed);
     }
 
     void publish(Publication publication) {
@@ -246,7 +246,7 @@ TEST_F(UpdaterTest, InstallsTheNewReleaseWithProgressAndRestarts) {
         EXPECT_EQ(m_events.back().dump(), R"({"kind":"installing"})");
 
         EXPECT_EQ(read_file(m_installed / "resources/README"), "bundled resources of 0.1.17\n") << c.what;
-        EXPECT_EQ(m_restarts, std::vector<fs::path>{m_installed / "harbix"});
+        EXPECT_EQ(m_restarts, std::vector<fs::path>{program_in(m_installed)});
         expect_nothing_left_beside();
     }
 }
@@ -393,7 +393,7 @@ TEST_F(UpdaterTest, LeftoversOfEarlierRunsGoAndLiveOnesStay) {
     EXPECT_TRUE(fs::exists(locked)) << "locked by a live download";
     EXPECT_TRUE(fs::exists(not_ours)) << "not our name";
     EXPECT_TRUE(fs::is_symlink(a_link)) << "a link is no folder of ours";
-    EXPECT_TRUE(fs::exists(m_installed / "harbix"));
+    EXPECT_TRUE(fs::exists(program_in(m_installed)));
 }
 
 TEST_F(UpdaterTest, RefusesBeforeInstallingWhatCannotBeFetchedOrReplaced) {

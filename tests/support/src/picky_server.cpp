@@ -68,7 +68,7 @@ void PickyServer::serve() {
             request.append(buffer, static_cast<std::size_t>(got));
         }
         const std::string reply = "HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-        if (::send(connection.get(), reply.data(), reply.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(reply.size())) {
+        if (::send(connection.get(), reply.data(), reply.size(), no_sigpipe) == static_cast<ssize_t>(reply.size())) {
             m_answered.fetch_add(1);
         }
     }

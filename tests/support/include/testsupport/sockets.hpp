@@ -18,15 +18,27 @@ inline int cloexec_socket(int domain, int type) {
 #endif
 }
 
-/// accept() whose connection no child process inherits; as above.
+/// accept() whose connection no child process inherits, and whose writes to
+/// a peer that has gone fail with EPIPE instead of raising SIGPIPE (send it
+/// with `no_sigpipe`); macOS says the latter per socket.
 inline int cloexec_accept(int listener, sockaddr* peer, socklen_t* length) {
 #ifdef SOCK_CLOEXEC
     return ::accept4(listener, peer, length, SOCK_CLOEXEC);
 #else
     const int fd = ::accept(listener, peer, length);
-    if (fd >= 0) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    if (fd >= 0) {
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        const int yes = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &yes, sizeof yes);
+    }
     return fd;
 #endif
 }
+
+#ifdef MSG_NOSIGNAL
+inline constexpr int no_sigpipe = MSG_NOSIGNAL;
+#else
+inline constexpr int no_sigpipe = 0;  // SO_NOSIGPIPE, set by cloexec_accept
+#endif
 
 }  // namespace testsupport
