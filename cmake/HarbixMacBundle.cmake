@@ -4,7 +4,7 @@
 # Info.plist the release packaging uses (packaging/macos/Info.plist.in, with
 # this build's version), icon.icns made from the logo at build time, the
 # logo's sizes beside it in Resources, and an ad-hoc code signature after
-# every link. macOS only; CI, on Linux, never builds it.
+# every link. macOS only: the macOS jobs of .github/workflows/ci.yml build it.
 function(harbix_macos_bundle target)
   set(packaging ${PROJECT_SOURCE_DIR}/packaging)
   set(logo ${packaging}/icons/128x128@2x.png)  # 256 × 256, the largest there is
