@@ -1,5 +1,6 @@
 #include <cstring>
 #include <iostream>
+#include <vector>
 
 #include "app/invoke.hpp"
 #include "app/startup.hpp"
@@ -33,6 +34,12 @@ int open_window(bool automation) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // LaunchServices may give a first launch from the Finder a process serial
+    // number ("-psn_0_12345"); it is not an argument of ours.
+    std::vector<char*> given(argv, argv + argc);
+    std::erase_if(given, [](const char* arg) { return std::strncmp(arg, "-psn_", 5) == 0; });
+    argc = static_cast<int>(given.size());
+    argv = given.data();
     if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
         std::cout << engine::app_version() << '\n';
         return 0;
@@ -43,7 +50,8 @@ int main(int argc, char** argv) {
     if (argc == 1) {
         return open_window(false);
     }
-    // Lets WebKitWebDriver drive the window (end-to-end tests only).
+    // Lets WebKitWebDriver drive the window; on macOS the window checks that
+    // its page's first call is answered, and ends (end-to-end tests only).
     if (argc == 2 && std::strcmp(argv[1], "--automation") == 0) {
         return open_window(true);
     }

@@ -4,7 +4,7 @@
 # Info.plist the release packaging uses (packaging/macos/Info.plist.in, with
 # this build's version), icon.icns made from the logo at build time, the
 # logo's sizes beside it in Resources, and an ad-hoc code signature after
-# every link. macOS only; CI, on Linux, never builds it.
+# every link. macOS only: the macOS jobs of .github/workflows/ci.yml build it.
 function(harbix_macos_bundle target)
   set(packaging ${PROJECT_SOURCE_DIR}/packaging)
   set(logo ${packaging}/icons/128x128@2x.png)  # 256 × 256, the largest there is
@@ -37,18 +37,43 @@ endfunction()
 # harbix_install_macos_bundle(<target>)
 #
 # Installs <target>.app into the install prefix as a bundle that runs on a
-# Mac without Homebrew: the libraries it links from outside the system are
-# copied into Contents/Frameworks and pointed at there, and the bundle is
-# signed ad hoc again, since that changed it.
+# Mac without Homebrew. Nothing is copied in and no install name rewritten:
+# the libraries from outside the system are linked statically
+# (HarbixDependencies.cmake), so the install only checks that every Mach-O
+# file in the bundle links nothing but the system's libraries or its own
+# (@rpath, @executable_path, @loader_path), and signs the bundle ad hoc
+# again, nested code first, since installing may change the program.
+# packaging/package.sh signs a release with a Developer ID instead.
 function(harbix_install_macos_bundle target)
   install(TARGETS ${target} BUNDLE DESTINATION .)
   install(CODE "
-    include(BundleUtilities)
     set(bundle \"\${CMAKE_INSTALL_PREFIX}/${target}.app\")
-    fixup_bundle(\"\${bundle}\" \"\" \"\")
-    execute_process(COMMAND codesign --force --sign - \"\${bundle}\" RESULT_VARIABLE signed)
-    if(NOT signed EQUAL 0)
-      message(FATAL_ERROR \"codesign could not sign \${bundle}\")
-    endif()
+    file(GLOB_RECURSE files LIST_DIRECTORIES false \"\${bundle}/Contents/*\")
+    set(nested)
+    foreach(file IN LISTS files)
+      execute_process(COMMAND file -b \"\${file}\" OUTPUT_VARIABLE kind)
+      if(NOT kind MATCHES \"Mach-O\")
+        continue()
+      endif()
+      execute_process(COMMAND otool -L \"\${file}\" OUTPUT_VARIABLE linked)
+      string(REPLACE \"\\n\" \";\" linked \"\${linked}\")
+      foreach(line IN LISTS linked)
+        string(STRIP \"\${line}\" line)
+        # \"X:\" and \"X (architecture arm64):\" head the lists.
+        if(line AND NOT line MATCHES \":$\" AND
+           NOT line MATCHES \"^(/usr/lib/|/System/Library/|@rpath/|@executable_path/|@loader_path/)\")
+          message(FATAL_ERROR \"\${file} links a library from outside the system: \${line}\")
+        endif()
+      endforeach()
+      if(NOT file STREQUAL \"\${bundle}/Contents/MacOS/${target}\")
+        list(APPEND nested \"\${file}\")
+      endif()
+    endforeach()
+    foreach(code IN LISTS nested ITEMS \"\${bundle}\")
+      execute_process(COMMAND codesign --force --sign - \"\${code}\" RESULT_VARIABLE failed)
+      if(failed)
+        message(FATAL_ERROR \"codesign could not sign \${code}\")
+      endif()
+    endforeach()
   ")
 endfunction()

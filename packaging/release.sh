@@ -34,8 +34,12 @@ bash scripts/bootstrap.sh --release
 configure=(-S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHARBIX_BUILD_TESTS=OFF
            -DHARBIX_BUILD_BENCH=OFF -DHARBIX_WERROR=OFF -DHARBIX_VERSION_OVERRIDE="$version")
 [[ -n "${HARBIX_UPDATE_PUBLIC_KEY:-}" ]] && configure+=(-DHARBIX_UPDATE_PUBLIC_KEY="$HARBIX_UPDATE_PUBLIC_KEY")
-cmake "${configure[@]}" "${cmake_args[@]}"
+# ${a[@]+"${a[@]}"}: macOS's bash 3.2 takes an empty "${a[@]}" for an unset
+# variable under set -u.
+cmake "${configure[@]}" ${cmake_args[@]+"${cmake_args[@]}"}
 cmake --build "$build" --target harbix
 
-built_version=$("$build/app/harbix" --version)
-bash packaging/package.sh --build "$build" --out "$out/$built_version" "${pack_args[@]}"
+program="$build/app/harbix"
+[[ -x "$build/app/harbix.app/Contents/MacOS/harbix" ]] && program="$build/app/harbix.app/Contents/MacOS/harbix"
+built_version=$("$program" --version)
+bash packaging/package.sh --build "$build" --out "$out/$built_version" ${pack_args[@]+"${pack_args[@]}"}

@@ -16,6 +16,7 @@ test_packages=(
   libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev zlib1g-dev libbenchmark-dev
   tinyproxy microsocks xvfb xauth dbus-x11 webkit2gtk-driver
   iproute2 procps curl ca-certificates shellcheck libx11-dev libxtst-dev minisign openssl
+  lintian desktop-file-utils
 )
 # packaging/release.sh: signing, and dpkg-shlibdeps for the .deb's Depends.
 release_packages=(minisign dpkg-dev)
@@ -26,8 +27,11 @@ want_release=0
 [[ "${1:-}" == "--release" ]] && want_release=1
 
 if [[ "$(uname -s)" == "Darwin" ]]; then
-  formulas=(cmake ninja pkg-config nlohmann-json tomlplusplus libfyaml curl libsodium libarchive brotli node)
-  ((want_tests)) && formulas+=(googletest cpp-httplib tinyproxy microsocks google-benchmark minisign)
+  # Headers only for toml++ and libarchive (the system's libarchive is loaded);
+  # Brotli, libsodium and libfyaml are built into the program from pinned
+  # sources (cmake/HarbixDependencies.cmake), libcurl is the system's.
+  formulas=(cmake ninja pkg-config nlohmann-json tomlplusplus libarchive node)
+  ((want_tests)) && formulas+=(googletest cpp-httplib openssl@3 tinyproxy microsocks google-benchmark minisign)
   ((want_tests)) && formulas+=(shellcheck)
   ((want_release)) && formulas+=(minisign)
   for f in "${formulas[@]}"; do

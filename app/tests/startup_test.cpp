@@ -13,10 +13,14 @@ TEST(StartupTest, BuildsOnANamedThreadWithAnEightMebibyteStack) {
     std::size_t stack = 0;
     char name[32] = {};
     const bool ran = run_on_thread("harbix-config", configuration_stack_size, [&] {
+#ifdef __APPLE__
+        stack = pthread_get_stacksize_np(pthread_self());  // macOS has no pthread_getattr_np
+#else
         pthread_attr_t attributes;
         ASSERT_EQ(pthread_getattr_np(pthread_self(), &attributes), 0);
         pthread_attr_getstacksize(&attributes, &stack);
         pthread_attr_destroy(&attributes);
+#endif
         pthread_getname_np(pthread_self(), name, sizeof name);
     });
     EXPECT_TRUE(ran);

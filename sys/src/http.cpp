@@ -104,6 +104,20 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 bool has_line_break(const std::string& line) { return line.find_first_of("\r\n") != std::string::npos; }
 
+/// Limits a request and its redirects to the given protocols: by name on
+/// libcurl 7.85 and later, by the bit mask on older ones (macOS 11 and 12
+/// ship 7.64 to 7.79). False when neither holds.
+bool allow_protocols(CURL* h, const char* names, long mask) {
+    const auto setopt = curl().easy_setopt;
+    if (setopt(h, CURLOPT_PROTOCOLS_STR, names) == CURLE_OK) {
+        return setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, names) == CURLE_OK;
+    }
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    return setopt(h, CURLOPT_PROTOCOLS, mask) == CURLE_OK && setopt(h, CURLOPT_REDIR_PROTOCOLS, mask) == CURLE_OK;
+#pragma GCC diagnostic pop
+}
+
 HttpResponse perform(const HttpRequest& request, const ChunkSink* sink) {
     if (!curl_api()) {
         return not_started(curl_api().error());
@@ -147,13 +161,12 @@ HttpResponse perform(const HttpRequest& request, const ChunkSink* sink) {
     setopt(h, CURLOPT_USERAGENT, user_agent().c_str());
     setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
     // Web addresses only: never a local file, a mail box or a directory
-    // service, whatever the address says.
-    if (setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") != CURLE_OK) {
-        // A libcurl older than 7.85 knows only the bit mask.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-        setopt(h, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
-#pragma GCC diagnostic pop
+    // service, whatever the address says; https alone when asked. A request
+    // that cannot be held to that is not made.
+    const bool restricted = request.https_only ? allow_protocols(h, "https", CURLPROTO_HTTPS)
+                                               : allow_protocols(h, "http,https", CURLPROTO_HTTP | CURLPROTO_HTTPS);
+    if (!restricted) {
+        return not_started("libcurl cannot limit the request to web addresses");
     }
     if (request.max_body) {
         // Refuses a body whose Content-Length is too large before it comes;
@@ -162,10 +175,6 @@ HttpResponse perform(const HttpRequest& request, const ChunkSink* sink) {
     }
     if (request.proxy) {
         setopt(h, CURLOPT_PROXY, request.proxy->c_str());
-    }
-    if (request.https_only) {
-        setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-        setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     }
     if (request.ca_file) {
         setopt(h, CURLOPT_CAINFO, request.ca_file->c_str());

@@ -26,11 +26,21 @@ struct Pipe {
 
 common::Expected<Pipe, int> make_pipe() {
     int fds[2];
+#ifdef __linux__
+    // Close-on-exec from the start: another thread's child, spawned between
+    // pipe() and fcntl(), would hold the write end open and our reader would
+    // wait for that child's end. macOS, without pipe2(), has its spawns keep
+    // only their three streams (spawn_posix.cpp).
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        return common::Unexpected{errno};
+    }
+#else
     if (::pipe(fds) != 0) {
         return common::Unexpected{errno};
     }
     ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
     ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+#endif
     return Pipe{Fd(fds[0]), Fd(fds[1])};
 }
 

@@ -95,7 +95,18 @@ struct SpawnSetup {
             error = ::posix_spawn_file_actions_adddup2(&actions, streams.err, STDERR_FILENO);
         }
         if (error == 0) error = ::posix_spawnattr_setsigdefault(&attributes, &defaults);
-        if (error == 0) error = ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF);
+        short flags = POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF;
+#ifdef POSIX_SPAWN_CLOEXEC_DEFAULT
+        // macOS has no pipe2(): another thread's pipe is inheritable until
+        // it gets FD_CLOEXEC. The child keeps only its three streams.
+        flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
+        if (error == 0 && !streams.empty_input) {
+            error = ::posix_spawn_file_actions_addinherit_np(&actions, STDIN_FILENO);
+        }
+        if (error == 0 && streams.out < 0) error = ::posix_spawn_file_actions_addinherit_np(&actions, STDOUT_FILENO);
+        if (error == 0 && streams.err < 0) error = ::posix_spawn_file_actions_addinherit_np(&actions, STDERR_FILENO);
+#endif
+        if (error == 0) error = ::posix_spawnattr_setflags(&attributes, flags);
         return error;
     }
 };

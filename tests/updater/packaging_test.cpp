@@ -72,7 +72,8 @@ TEST(Packaging, MakesSignedReleaseFilesThatTheUpdaterInstalls) {
     EXPECT_EQ(tar_listing(linux_archive),
               top + "\n" + top + "harbix\n" + top + "harbix.desktop\n" + top + "icons/\n" + top +
                   "icons/128x128.png\n" + top + "icons/128x128@2x.png\n" + top + "icons/32x32.png\n" + top +
-                  "install.sh\n" + top + "resources/\n");
+                  "install.sh\n" + top + "man/\n" + top + "man/man1/\n" + top + "man/man1/harbix-invoke.1\n" + top +
+                  "man/man1/harbix.1\n" + top + "resources/\n");
     const auto bundle = tar_listing(layout);
     for (const char* entry : {"QelvoAI工具箱.app/Contents/Info.plist", "QelvoAI工具箱.app/Contents/MacOS/harbix",
                               "QelvoAI工具箱.app/Contents/Resources/icon.icns", "QelvoAI工具箱.app/Contents/PkgInfo"}) {

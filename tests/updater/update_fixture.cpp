@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "sys/process.hpp"
+#include "updater/install_site.hpp"
 
 namespace update_test {
 
@@ -141,13 +142,23 @@ std::string TlsServer::url(const std::string& path) const {
     return "https://127.0.0.1:" + std::to_string(m_port) + path;
 }
 
+fs::path program_in(const fs::path& folder) { return folder / app::updater::install_layout().program; }
+
 fs::path make_release_folder(const fs::path& parent, const std::string& name, const std::string& version) {
     const auto folder = parent / name;
-    write_file(folder / "harbix", "#!/bin/sh\n[ \"$1\" = --version ] && echo " + version + "\n", fs::perms(0755));
+    write_file(program_in(folder), "#!/bin/sh\n[ \"$1\" = --version ] && echo " + version + "\n", fs::perms(0755));
     write_file(folder / "resources" / "README", "bundled resources of " + version + "\n");
     write_file(folder / "icons" / "32x32.png", "icon " + version);
     write_file(folder / "harbix.desktop", "[Desktop Entry]\nName=Qelvo AI 工具箱\n");
     write_file(folder / "install.sh", "#!/bin/sh\n", fs::perms(0755));
+    // What else this platform's layout requires (macOS: Contents/Info.plist, Contents/Resources/).
+    for (const auto& entry : app::updater::install_layout().required) {
+        if (entry.ends_with('/')) {
+            fs::create_directories(folder / entry);
+        } else if (!fs::exists(folder / entry)) {
+            write_file(folder / entry, entry + " of " + version + "\n");
+        }
+    }
     return folder;
 }
 

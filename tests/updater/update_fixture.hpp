@@ -92,8 +92,12 @@ private:
 };
 
 /// Writes a release folder as packaging/ lays it out, whose program is a
-/// script printing `version`. Answers its path (`parent`/`name`).
+/// script printing `version`, with what this platform's copies must hold (a
+/// bundle's Contents/ on macOS). Answers its path (`parent`/`name`).
 fs::path make_release_folder(const fs::path& parent, const std::string& name, const std::string& version);
+
+/// The program inside the release folder `folder` on this platform.
+fs::path program_in(const fs::path& folder);
 
 /// Packs `folder` as a .tar.gz with the folder at its top level.
 fs::path pack(const fs::path& folder, const fs::path& archive);

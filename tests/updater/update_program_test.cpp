@@ -129,7 +129,7 @@ protected:
         });
         // The installed copy: a release folder around a copy of the program.
         m_installed = make_release_folder(m_dir.path() / "apps", "Harbix", s_running);
-        fs::copy_file(HARBIX_LOCAL_UPDATE_BINARY, m_installed / "harbix", fs::copy_options::overwrite_existing);
+        fs::copy_file(HARBIX_LOCAL_UPDATE_BINARY, program_in(m_installed), fs::copy_options::overwrite_existing);
         m_before = snapshot(m_installed);
         fs::create_directories(m_dir.path() / "home");
     }
@@ -164,7 +164,7 @@ protected:
     }
 
     ProgramRun invoke(const std::string& command) {
-        return run_measured(m_installed / "harbix", {"invoke", command}, m_dir.path(),
+        return run_measured(program_in(m_installed), {"invoke", command}, m_dir.path(),
                             {"HOME=" + (m_dir.path() / "home").string()});
     }
 
@@ -299,7 +299,7 @@ TEST_F(UpdateProgramTest, AnUnpackedProgramThatHangsOrFloodsIsEndedAndSaysSo) {
     };
     for (const auto& c : cases) {
         const auto release = release_archive([&](const fs::path& folder) {
-            write_file(folder / "harbix", c.program, fs::perms(0755));
+            write_file(program_in(folder), c.program, fs::perms(0755));
         });
         publish(newer, m_server->url("/harbix.tar.gz"), release.signature, release.archive);
         const auto result = invoke("do_update");

@@ -76,7 +76,7 @@ protected:
         m_config.public_key = s_ours->public_setting;
         m_config.ca_file = s_authority->ca_file.string();
         m_config.current_version = "0.1.16";
-        m_config.program = m_installed / "harbix";
+        m_config.program = program_in(m_installed);
     }
 
     void publish(Publication publication) {
@@ -246,7 +246,7 @@ TEST_F(UpdaterTest, InstallsTheNewReleaseWithProgressAndRestarts) {
         EXPECT_EQ(m_events.back().dump(), R"({"kind":"installing"})");
 
         EXPECT_EQ(read_file(m_installed / "resources/README"), "bundled resources of 0.1.17\n") << c.what;
-        EXPECT_EQ(m_restarts, std::vector<fs::path>{m_installed / "harbix"});
+        EXPECT_EQ(m_restarts, std::vector<fs::path>{program_in(m_installed)});
         expect_nothing_left_beside();
     }
 }
@@ -393,7 +393,7 @@ TEST_F(UpdaterTest, LeftoversOfEarlierRunsGoAndLiveOnesStay) {
     EXPECT_TRUE(fs::exists(locked)) << "locked by a live download";
     EXPECT_TRUE(fs::exists(not_ours)) << "not our name";
     EXPECT_TRUE(fs::is_symlink(a_link)) << "a link is no folder of ours";
-    EXPECT_TRUE(fs::exists(m_installed / "harbix"));
+    EXPECT_TRUE(fs::exists(program_in(m_installed)));
 }
 
 TEST_F(UpdaterTest, RefusesBeforeInstallingWhatCannotBeFetchedOrReplaced) {
@@ -417,6 +417,9 @@ TEST_F(UpdaterTest, RefusesBeforeInstallingWhatCannotBeFetchedOrReplaced) {
          "This copy of Harbix was installed by the system's package manager; update it with the package manager"},
         {"not a release folder", "", 1 << 30, m_dir.path() / "build" / "harbix",
          "This copy of Harbix does not run from a release folder"},
+        {"run translocated by macOS", "", 1 << 30,
+         "/private/var/folders/x/AppTranslocation/0A1B/d/QelvoAI工具箱.app/Contents/MacOS/harbix",
+         "macOS runs this copy of Harbix from a read-only place; move the application into the Applications folder"},
     };
     for (const auto& c : cases) {
         publish({200, manifest("0.1.17", good.signature, "", c.url), good.archive});

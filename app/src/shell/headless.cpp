@@ -7,6 +7,7 @@
 
 #include "app/invoke.hpp"
 #include "bridge/dispatcher.hpp"
+#include "updater/restart.hpp"
 
 namespace app {
 
@@ -29,13 +30,16 @@ std::optional<std::filesystem::path> HeadlessApplication::resource_dir() const {
 }
 
 std::optional<std::filesystem::path> locate_resource_dir() {
-    std::error_code error;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) {
+    const auto exe = updater::running_program();
+    if (exe.empty()) {
         return std::nullopt;
     }
+    std::error_code error;
     const auto dir = exe.parent_path();
-    for (const auto& candidate : {dir / "resources", dir.parent_path() / "share" / "harbix"}) {
+    // A release folder, an installed prefix, a macOS bundle (Contents/MacOS
+    // beside Contents/Resources).
+    for (const auto& candidate :
+         {dir / "resources", dir.parent_path() / "share" / "harbix", dir.parent_path() / "Resources"}) {
         if (std::filesystem::is_directory(candidate, error)) {
             return candidate;
         }

@@ -37,6 +37,14 @@ common::Expected<InstallSite, std::string> locate_install(const std::filesystem:
             "This copy of Harbix was installed by the system's package manager; update it with the package manager "
             "(for example `sudo apt install --only-upgrade harbix`).")};
     }
+    // macOS runs a downloaded app that the Finder has not moved from a
+    // read-only copy of it (App Translocation), beside which nothing can be
+    // written.
+    if (text.find("/AppTranslocation/") != std::string::npos) {
+        return common::Unexpected{std::string(
+            "macOS runs this copy of Harbix from a read-only place; move the application into the Applications "
+            "folder with the Finder, open it from there and update again.")};
+    }
     // The program lies as deep inside its folder as the layout puts it.
     std::filesystem::path folder = program.lexically_normal();
     for (auto part = layout.program.begin(); part != layout.program.end(); ++part) {

@@ -14,7 +14,7 @@ common::Expected<common::Done, std::string> restart_into(const std::filesystem::
     }
     // start_detached answers once the program has been executed, so the
     // new copy is running before this one goes.
-    auto started = sys::start_detached(sys::Command{program.string(), std::move(args), {}, std::nullopt});
+    auto started = sys::start_detached(restart_command(program, std::move(args)));
     if (!started) {
         return common::Unexpected{std::move(started).error()};
     }

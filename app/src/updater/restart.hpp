@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/expected.hpp"
+#include "sys/process.hpp"
 
 namespace app::updater {
 
@@ -13,6 +14,11 @@ namespace app::updater {
 
 /// The arguments this process was started with, without the program name.
 [[nodiscard]] std::vector<std::string> running_arguments();
+
+/// The command that starts `program` again with `args`: the program itself,
+/// or on macOS, for a program inside an application bundle, LaunchServices
+/// opening a new instance of the bundle.
+[[nodiscard]] sys::Command restart_command(const std::filesystem::path& program, std::vector<std::string> args);
 
 /// Starts `program` with this process's own arguments and, once it has
 /// started, ends this process at once (exit status 0). A command-line run

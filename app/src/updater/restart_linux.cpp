@@ -12,6 +12,10 @@ std::filesystem::path running_program() {
     return error ? std::filesystem::path() : path;
 }
 
+sys::Command restart_command(const std::filesystem::path& program, std::vector<std::string> args) {
+    return sys::Command{program.string(), std::move(args), {}, std::nullopt};
+}
+
 std::vector<std::string> running_arguments() {
     std::ifstream in("/proc/self/cmdline", std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), {});

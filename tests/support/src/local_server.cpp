@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "testsupport/sockets.hpp"
+
 namespace testsupport {
 namespace {
 
@@ -51,7 +53,7 @@ std::string LocalServer::url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(m_port) + path;
 }
 
-SilentListener::SilentListener(int port) : m_socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+SilentListener::SilentListener(int port) : m_socket(cloexec_socket(AF_INET, SOCK_STREAM)) {
     if (!m_socket.valid()) {
         throw std::system_error(errno, std::generic_category(), "socket");
     }
@@ -71,7 +73,7 @@ std::string SilentListener::url(const std::string& path) const {
 
 int unused_port() {
     // Bound but never listened on, then closed: the kernel refuses connections to it.
-    sys::Fd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sys::Fd socket(cloexec_socket(AF_INET, SOCK_STREAM));
     const auto address = loopback(0);
     if (!socket.valid() || ::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         throw std::system_error(errno, std::generic_category(), "bind");
@@ -83,7 +85,7 @@ bool wait_for_port(int port, std::chrono::milliseconds wait) {
     const auto deadline = std::chrono::steady_clock::now() + wait;
     const auto address = loopback(port);
     while (std::chrono::steady_clock::now() < deadline) {
-        sys::Fd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sys::Fd socket(cloexec_socket(AF_INET, SOCK_STREAM));
         if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
             return true;
         }

@@ -9,10 +9,12 @@
 #include <cerrno>
 #include <system_error>
 
+#include "testsupport/sockets.hpp"
+
 namespace testsupport {
 
 PickyServer::PickyServer(std::string allowed_source)
-    : m_allowed(std::move(allowed_source)), m_socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    : m_allowed(std::move(allowed_source)), m_socket(cloexec_socket(AF_INET, SOCK_STREAM)) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -43,7 +45,7 @@ void PickyServer::serve() {
         }
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
-        sys::Fd connection(::accept4(m_socket.get(), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC));
+        sys::Fd connection(cloexec_accept(m_socket.get(), reinterpret_cast<sockaddr*>(&peer), &length));
         if (!connection.valid()) {
             continue;
         }
@@ -66,7 +68,7 @@ void PickyServer::serve() {
             request.append(buffer, static_cast<std::size_t>(got));
         }
         const std::string reply = "HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-        if (::send(connection.get(), reply.data(), reply.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(reply.size())) {
+        if (::send(connection.get(), reply.data(), reply.size(), no_sigpipe) == static_cast<ssize_t>(reply.size())) {
             m_answered.fetch_add(1);
         }
     }

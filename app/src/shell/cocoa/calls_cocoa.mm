@@ -39,9 +39,11 @@ bool from_bridge_script(WKScriptMessage* message) {
     return self;
 }
 
+// Nullability left unsaid here: _Nullable is a Clang extension that
+// -Wpedantic refuses.
 - (void)userContentController:(WKUserContentController*)controller
       didReceiveScriptMessage:(WKScriptMessage*)message
-                 replyHandler:(void (^)(id _Nullable reply, NSString* _Nullable errorMessage))replyHandler {
+                 replyHandler:(void (^)(id reply, NSString* errorMessage))replyHandler {
     if (!from_bridge_script(message)) {
         replyHandler(nil, @"calls come only from the application's own page");
         return;
@@ -54,7 +56,7 @@ bool from_bridge_script(WKScriptMessage* message) {
         args = string_value(body[@"args"]);
     }
     // Kept until the answer comes, on the main queue, or dropped with the page.
-    void (^reply)(id _Nullable, NSString* _Nullable) = [replyHandler copy];
+    void (^reply)(id, NSString*) = [replyHandler copy];
     app::PageCalls::Reply answer = [reply](const std::string& text) { reply(to_ns(text), nil); };
     if (const auto refused = _calls->take(name, args, std::move(answer))) {
         replyHandler(nil, to_ns(*refused));

@@ -1,7 +1,10 @@
 #import "shell/cocoa/notify_cocoa.hpp"
 
+#import <AppKit/AppKit.h>
 #import <Foundation/Foundation.h>
 #import <UserNotifications/UserNotifications.h>
+
+#include <iostream>
 
 #include "shell/cocoa/text_cocoa.hpp"
 
@@ -31,6 +34,23 @@ UNUserNotificationCenter* notification_center() {
     return [UNUserNotificationCenter currentNotificationCenter];
 }
 
+/// Says on standard error why a notification was not shown. The system often
+/// refuses an application signed ad hoc, and takes every ad-hoc build for a
+/// new application; a release signed with a Developer ID keeps its answer.
+void report(const char* what, NSError* error) {
+    std::cerr << "harbix: " << what;
+    if (error != nil) std::cerr << ": " << error.localizedDescription.UTF8String;
+    std::cerr << '\n';
+}
+
+/// Without a notification, the Dock icon bounces once, so the end of an
+/// installation is still noticed while the window is behind others.
+void ask_attention() {
+    dispatch_async(dispatch_get_main_queue(), ^{
+      [NSApp requestUserAttention:NSInformationalRequest];
+    });
+}
+
 void add_request(UNUserNotificationCenter* center, NSString* title, NSString* body) {
     UNMutableNotificationContent* content = [[UNMutableNotificationContent alloc] init];
     content.title = title;
@@ -38,7 +58,12 @@ void add_request(UNUserNotificationCenter* center, NSString* title, NSString* bo
     UNNotificationRequest* request = [UNNotificationRequest requestWithIdentifier:[NSUUID UUID].UUIDString
                                                                           content:content
                                                                           trigger:nil];
-    [center addNotificationRequest:request withCompletionHandler:nil];
+    [center addNotificationRequest:request
+             withCompletionHandler:^(NSError* error) {
+               if (error == nil) return;
+               report("the notification could not be shown", error);
+               ask_attention();
+             }];
 }
 
 }  // namespace
@@ -55,13 +80,21 @@ void post_notification(std::string_view title, std::string_view body) {
         NSString* text = to_ns(body);
         dispatch_async(dispatch_get_main_queue(), ^{
           UNUserNotificationCenter* center = notification_center();
-          if (center == nil) return;
+          if (center == nil) {
+              ask_attention();
+              return;
+          }
           if (!permission_asked) {
               // The one time the user is asked; a refusal stands and is not asked again.
               permission_asked = true;
               [center requestAuthorizationWithOptions:UNAuthorizationOptionAlert
-                                    completionHandler:^(BOOL granted, NSError* _Nullable) {
-                                      if (granted) add_request(center, heading, text);
+                                    completionHandler:^(BOOL granted, NSError* error) {
+                                      if (granted) {
+                                          add_request(center, heading, text);
+                                          return;
+                                      }
+                                      report("notifications are not allowed", error);
+                                      ask_attention();
                                     }];
               return;
           }
@@ -69,6 +102,8 @@ void post_notification(std::string_view title, std::string_view body) {
             const UNAuthorizationStatus status = settings.authorizationStatus;
             if (status == UNAuthorizationStatusAuthorized || status == UNAuthorizationStatusProvisional) {
                 add_request(center, heading, text);
+            } else {
+                ask_attention();
             }
           }];
         });

@@ -7,6 +7,7 @@
 #import <AppKit/AppKit.h>
 #import <WebKit/WebKit.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -26,12 +27,27 @@
 #include "shell/page_calls.hpp"
 #include "shell/shell_files.hpp"
 
-/// Ends the process with its last window, and without waiting for the calls
-/// still running.
+/// Brings the window to the front once the application has finished
+/// launching; ends the process with its last window, and without waiting for
+/// the calls still running.
 @interface HBXApplicationDelegate : NSObject <NSApplicationDelegate>
+@property(nonatomic, strong) NSWindow* window;
 @end
 
 @implementation HBXApplicationDelegate
+- (void)applicationDidFinishLaunching:(NSNotification*)notification {
+    [self.window makeKeyAndOrderFront:nil];
+    // Activation asked for before -run is ignored on macOS 14, which only
+    // activates an application that asks once it is running.
+#if defined(MAC_OS_VERSION_14_0) && MAC_OS_X_VERSION_MAX_ALLOWED >= MAC_OS_VERSION_14_0
+    if (@available(macOS 14.0, *)) {
+        [NSApp activate];
+        return;
+    }
+#endif
+    [NSApp activateIgnoringOtherApps:YES];
+}
+
 - (BOOL)applicationShouldTerminateAfterLastWindowClosed:(NSApplication*)sender {
     return YES;
 }
@@ -98,13 +114,39 @@ NSWindow* create_window(const std::string& title, WKWebView* view) {
     return window;
 }
 
+/// --automation on macOS, where no WebDriver drives a WKWebView: the window
+/// checks itself. Once the core has answered the page's first call (the
+/// User Timing mark ui/src/bridge.ts sets), it says so on standard output
+/// and ends with status 0; after a minute without, status 1.
+void watch_first_answer(WKWebView* view) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    [NSTimer scheduledTimerWithTimeInterval:0.25
+                                    repeats:YES
+                                      block:^(NSTimer*) {
+                                        if (std::chrono::steady_clock::now() > deadline) {
+                                            std::cerr << "harbix: the page's first call got no answer\n";
+                                            std::cerr.flush();
+                                            std::_Exit(1);
+                                        }
+                                        [view evaluateJavaScript:@"performance.getEntriesByName('harbix:first-answer')"
+                                                                 @".length > 0"
+                                                         inFrame:nil
+                                                  inContentWorld:WKContentWorld.pageWorld
+                                               completionHandler:^(id answered, NSError*) {
+                                                 if (![answered isKindOfClass:[NSNumber class]] ||
+                                                     ![answered boolValue]) {
+                                                     return;
+                                                 }
+                                                 std::cout << "harbix: the page's first call was answered\n";
+                                                 std::cout.flush();
+                                                 std::_Exit(0);
+                                               }];
+                                      }];
+}
+
 }  // namespace
 
 int run_window(const Configuration& configuration, bool automation) {
-    if (automation) {
-        std::cerr << "harbix: --automation drives the Linux window only\n";
-        return 2;
-    }
     const auto files = shell_files();
     if (!files) {
         std::cerr << "harbix: running the application failed: " << files.error() << '\n';
@@ -131,9 +173,8 @@ int run_window(const Configuration& configuration, bool automation) {
         // Loading starts before the window is built: the web process takes a
         // while to come up.
         [view loadRequest:[NSURLRequest requestWithURL:[NSURL URLWithString:to_ns(app_url(configuration.page))]]];
-        NSWindow* window = create_window(configuration.title, view);
-        [window makeKeyAndOrderFront:nil];
-        [application activateIgnoringOtherApps:YES];
+        delegate.window = create_window(configuration.title, view);
+        if (automation) watch_first_answer(view);
         // The page's start-up calls work while the web process starts.
         calls->begin_early_calls(files->startup_calls);
         [application run];
