@@ -30,7 +30,7 @@ function ZoneView({ zone, toolList, diagnosis, setZone }: ViewProps) {
     case 'install':
       return <AddTools tools={toolList.tools} frame={toolList} onConnect={() => setZone('relay')} />;
     case 'relay':
-      return <ConnectModels tools={toolList.tools} />;
+      return <ConnectModels tools={toolList.tools} onAddTools={() => setZone('install')} />;
     case 'resources':
       return <CapabilityCenter />;
     default:
