@@ -6,7 +6,9 @@ import {
   closingBox,
   closingHeading,
   closingTone,
-  connectedIds,
+  canTryCard,
+  cardStepLabel,
+  connectedRelays,
   nextStep,
   readTryAnswer,
   rowDetail,
@@ -185,9 +187,34 @@ describe('network check and connected tools', () => {
 
   it('reads the connected tools and skips anything else', () => {
     expect(
-      connectedIds([{ id: 'codex', relay: 'https://a' }, { id: 'openclaw', relay: '' }, { id: 3, relay: 'x' }, null, 'codex']),
-    ).toEqual(['codex']);
-    expect(connectedIds({ id: 'codex' })).toEqual([]);
+      connectedRelays([
+        { id: 'codex', relay: 'https://a' },
+        { id: 'openclaw', relay: '' },
+        { id: 3, relay: 'x' },
+        null,
+        'codex',
+        { id: 'codex', relay: 'https://b' },
+      ]),
+    ).toEqual({ codex: 'https://a' });
+    expect(connectedRelays({ id: 'codex' })).toEqual({});
+  });
+
+  it.each([
+    ['installed', { codex: 'https://a' }, true],
+    ['installed', {}, false],
+    ['not-installed', { codex: 'https://a' }, false],
+    ['unknown', { codex: 'https://a' }, false],
+  ] as const)('a card of a tool %s with relays %o has 试一下: %s', (state, relays, shown) => {
+    expect(canTryCard({ id: 'codex', state }, relays)).toBe(shown);
+  });
+
+  it('sends the key and the model to Connect models from a card', () => {
+    expect((['key', 'model', 'network', 'add-tools'] as const).map(cardStepLabel)).toEqual([
+      '去「连接模型」',
+      '去「连接模型」',
+      '去做网络检查',
+      '去「添加工具」',
+    ]);
   });
 });
 

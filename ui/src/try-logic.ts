@@ -99,6 +99,14 @@ export function rowDetail(row: TryRow | undefined): string {
   return row?.phase === 'done' && !row.answer.ok ? row.answer.detail.trim() : '';
 }
 
+/**
+ * A card's next step on My tools: the key and the model are set again on
+ * Connect models, so both lead there.
+ */
+export function cardStepLabel(step: NextStep): string {
+  return step === 'key' || step === 'model' ? '去「连接模型」' : nextStepLabel(step);
+}
+
 /** The row's short status. */
 export function rowText(row: TryRow | undefined): string {
   if (row === undefined || row.phase === 'trying') return tryingText;
@@ -234,12 +242,19 @@ export async function checkNetwork(call: Call, baseUrl: string): Promise<string>
   }
 }
 
-/** The tools whose files name a relay (`configured_relays`), the answer read defensively. */
-export function connectedIds(answer: unknown): string[] {
-  if (!Array.isArray(answer)) return [];
-  return answer.flatMap((entry) => {
-    if (typeof entry !== 'object' || entry === null) return [];
+/** Each tool whose file names a relay (`configured_relays`), id to relay; the answer read defensively. */
+export function connectedRelays(answer: unknown): Record<string, string> {
+  const found: Record<string, string> = {};
+  if (!Array.isArray(answer)) return found;
+  for (const entry of answer) {
+    if (typeof entry !== 'object' || entry === null) continue;
     const { id, relay } = entry as Record<string, unknown>;
-    return typeof id === 'string' && typeof relay === 'string' && relay !== '' ? [id] : [];
-  });
+    if (typeof id === 'string' && typeof relay === 'string' && relay !== '' && !(id in found)) found[id] = relay;
+  }
+  return found;
+}
+
+/** A card gets 试一下 when its command-line tool is installed and its file names a relay. */
+export function canTryCard(tool: { id: string; state: string }, relays: Readonly<Record<string, string>>): boolean {
+  return tool.state === 'installed' && Object.hasOwn(relays, tool.id);
 }

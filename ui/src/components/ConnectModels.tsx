@@ -32,10 +32,6 @@ import {
   closingHeading,
   closingTone,
   nextStepLabel,
-  retryText,
-  rowDetail,
-  rowText,
-  rowTone,
   ToolTries,
   type NextStep,
   type TryRow,
@@ -44,6 +40,7 @@ import type { ToolEntry } from '../types';
 import { BadgeChip } from './BadgeChip';
 import { IconTile } from './IconTile';
 import { RestoreSection } from './RestoreSection';
+import { TryStatus } from './TryStatus';
 
 const sampleAddress = 'https://api.example.com';
 
@@ -66,33 +63,6 @@ function useConfiguredRelays(status: ConnectState['status']): ConfiguredRelay[] 
 }
 
 const value = (event: Event) => (event.currentTarget as HTMLInputElement | HTMLSelectElement).value;
-
-/** A tried tool's status under its name in step four, with 重试 once it failed. */
-function TryStatus({ row, onRetry }: { row: TryRow | undefined; onRetry: () => void }) {
-  const tone = rowTone(row);
-  const detail = rowDetail(row);
-  return (
-    <span class={`try-status ${tone}`}>
-      <span class="try-status-line">
-        <span class="try-status-text">{rowText(row)}</span>
-        {tone === 'failed' && (
-          <button
-            type="button"
-            class="btn secondary try-retry"
-            onClick={(event) => {
-              // Inside the row's label: the click must not tick the box.
-              event.preventDefault();
-              onRetry();
-            }}
-          >
-            {retryText}
-          </button>
-        )}
-      </span>
-      {detail !== '' && <span class="try-detail">{detail}</span>}
-    </span>
-  );
-}
 
 interface Props {
   tools: ToolEntry[];
