@@ -272,8 +272,9 @@ TEST_F(ConnectModelsWindow, SendsTheRootAndReportsEachTool) {
     EXPECT_EQ(texts(".connect-done-step-text"), json::array({json("Codex:" + wrong_model_text)}));
     EXPECT_EQ(texts(".connect-done .next-step"), json::array({"回到第三步换模型"}));
     shoot("06-one-works-one-wrong-model", ".connect-done");
+    // No model to choose here: the step starts by fetching the list again.
     driver->click(driver->find(".connect-done .next-step"));
-    wait_for("document.activeElement === document.querySelector('.model-select')");
+    wait_for("document.activeElement === document.querySelector('.fetch-button')");
 
     // The relay has the channel now: 重试 on Codex's row tries it alone and
     // leaves its box ticked.
@@ -283,6 +284,8 @@ TEST_F(ConnectModelsWindow, SendsTheRootAndReportsEachTool) {
     wait_for("document.querySelectorAll('.try-status.trying').length === 1");
     EXPECT_EQ(texts(".connect-tool[data-tool='codex'] .try-status-text"), json::array({"正在试用…"}));
     EXPECT_EQ(driver->execute("return document.querySelector(\".connect-tool[data-tool='codex'] input\").checked;"), true);
+    EXPECT_EQ(texts(".connect-done-text"),
+              json::array({"回到「我的工具」点开任意一个,直接开始使用。", "Codex 还在试用…"}));
     shoot("07-retrying", ".connect-tool[data-tool='codex']");
     release_tries();
     wait_for("!document.querySelector('.try-status.trying')");
@@ -305,7 +308,7 @@ TEST_F(ConnectModelsWindow, SendsTheRootAndReportsEachTool) {
                            "Codex 连不上中转站,请先做一次网络检查,或关掉 VPN / 加速器再试。"}));
     EXPECT_EQ(texts(".connect-done .next-step"), json::array({"回到第二步改密钥", "去做网络检查"}));
     driver->click(driver->find(".connect-done-step[data-tool='codex'] .next-step"));
-    wait_for("document.querySelector('.network-check')?.textContent === '网络正常,可以直接使用。'");
+    wait_for("document.querySelector('.network-check')?.textContent === '网络检查:网络正常,可以直接使用。'");
     EXPECT_EQ(relay->take_seen(), std::vector<std::string>{"/v1/models "});
     driver->click(driver->find(".connect-done-step[data-tool='claude-code'] .next-step"));
     wait_for("document.activeElement === document.querySelector('.key-field')");

@@ -14,6 +14,7 @@ import {
   rowDetail,
   rowText,
   rowTone,
+  stillTryingNote,
   ToolTries,
   type TryAnswer,
   type TryRow,
@@ -105,6 +106,12 @@ describe('closing box', () => {
     const box = closingBox(['codex'], rows);
     expect(closingHeading(box)).toBe(heading);
     expect(closingTone(box)).toBe(tone);
+  });
+
+  it('names the tools still being tried', () => {
+    const rows: Record<string, TryRow> = { 'claude-code': { phase: 'done', answer: works }, codex: { phase: 'trying' } };
+    expect(stillTryingNote(['claude-code', 'codex', 'openclaw'], rows)).toBe('Codex、OpenClaw 还在试用…');
+    expect(stillTryingNote(['claude-code'], rows)).toBeNull();
   });
 
   it('names the tool once, whether or not its sentence names it', () => {

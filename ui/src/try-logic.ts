@@ -210,6 +210,12 @@ export function closingHeading(box: ClosingBox): string {
   return box.pending ? '设置已经写好,正在试用每个工具…' : '设置已经写好,可是还没有一个工具试用通过。';
 }
 
+/** Under a 配好了 title while other tries run: which tools are still being tried. */
+export function stillTryingNote(ids: readonly string[], rows: Readonly<Record<string, TryRow>>): string | null {
+  const trying = ids.filter((id) => rowTone(rows[id]) === 'trying');
+  return trying.length === 0 ? null : `${trying.map(nameOf).join('、')} 还在试用…`;
+}
+
 /** How the closing box looks: all answered, still trying, or some failed. */
 export function closingTone(box: ClosingBox): 'works' | 'trying' | 'failed' {
   if (box.lines.length > 0) return 'failed';

@@ -32,7 +32,9 @@ import {
   closingHeading,
   closingTone,
   nextStepLabel,
+  stillTryingNote,
   ToolTries,
+  type ClosingBox,
   type NextStep,
   type TryRow,
 } from '../try-logic';
@@ -64,6 +66,12 @@ function useConfiguredRelays(status: ConnectState['status']): ConfiguredRelay[] 
 
 const value = (event: Event) => (event.currentTarget as HTMLInputElement | HTMLSelectElement).value;
 
+/** The box's heading: 配好了 in green, waiting in grey, none working in honey. */
+function titleClass(box: ClosingBox): string {
+  if (box.title !== null) return 'connect-done-title';
+  return box.pending ? 'connect-done-title waiting' : 'connect-done-title none';
+}
+
 interface Props {
   tools: ToolEntry[];
   /** Switches to 添加工具, where a tool too old or missing is put right. */
@@ -79,6 +87,7 @@ export function ConnectModels({ tools, onAddTools }: Props) {
   const [checks, setChecks] = useState<Record<string, string>>({});
   const keyField = useRef<HTMLInputElement>(null);
   const modelSelect = useRef<HTMLSelectElement>(null);
+  const fetchButton = useRef<HTMLButtonElement>(null);
   const appliedRelay = useRef('');
   useEffect(
     () => () => {
@@ -96,14 +105,16 @@ export function ConnectModels({ tools, onAddTools }: Props) {
     void applyThenTry(view, tries);
   };
   const goTo = (step: NextStep, id: string) => {
-    const field = step === 'key' ? keyField.current : step === 'model' ? modelSelect.current : null;
+    // With no model to choose, the model step starts by fetching the list again.
+    const model = modelSelect.current?.disabled ? fetchButton.current : modelSelect.current;
+    const field = step === 'key' ? keyField.current : step === 'model' ? model : null;
     if (field) {
       field.scrollIntoView({ block: 'center' });
       field.focus();
     } else if (step === 'add-tools') {
       onAddTools();
     } else if (step === 'network') {
-      setChecks((now) => ({ ...now, [id]: '正在检查网络…' }));
+      setChecks((now) => ({ ...now, [id]: '正在检查…' }));
       void checkNetwork((name, args) => invoke(name, args), appliedRelay.current).then((message) =>
         setChecks((now) => ({ ...now, [id]: message })),
       );
@@ -185,7 +196,7 @@ export function ConnectModels({ tools, onAddTools }: Props) {
             onInput={(event) => view.setKey(value(event))}
             onKeyDown={(event) => event.key === 'Enter' && void view.fetchModels()}
           />
-          <button type="button" class="btn blue fetch-button" disabled={!canFetch(state)} onClick={() => void view.fetchModels()}>
+          <button ref={fetchButton} type="button" class="btn blue fetch-button" disabled={!canFetch(state)} onClick={() => void view.fetchModels()}>
             {fetchButtonText(state.status)}
           </button>
         </div>
@@ -282,8 +293,9 @@ export function ConnectModels({ tools, onAddTools }: Props) {
 
       {box && (
         <div class={`connect-done ${closingTone(box)}`} aria-live="polite">
-          <div class={box.title === null && !box.pending ? 'connect-done-title none' : 'connect-done-title'}>{closingHeading(box)}</div>
+          <div class={titleClass(box)}>{closingHeading(box)}</div>
           {box.title !== null && <div class="connect-done-text">回到「我的工具」点开任意一个,直接开始使用。</div>}
+          {box.title !== null && box.pending && <div class="connect-done-text">{stillTryingNote(state.configured, rows)}</div>}
           {box.lines.map((line) => (
             <div key={line.id} class="connect-done-step" data-tool={line.id}>
               <div class="connect-done-step-text">{line.text}</div>
@@ -292,7 +304,7 @@ export function ConnectModels({ tools, onAddTools }: Props) {
                   {nextStepLabel(line.step)}
                 </button>
               )}
-              {checks[line.id] && <div class="network-check">{checks[line.id]}</div>}
+              {checks[line.id] && <div class="network-check">网络检查:{checks[line.id]}</div>}
             </div>
           ))}
           {doneNotes(state.report).map((line, index) => (

@@ -81,7 +81,7 @@ function CardTryResult({ tried }: { tried: CardTry }) {
           {cardStepLabel(step)}
         </button>
       )}
-      {tried.check && <div class="network-check">{tried.check}</div>}
+      {tried.check && <div class="network-check">网络检查:{tried.check}</div>}
     </div>
   );
 }
@@ -194,7 +194,7 @@ export function MyTools({ tools, diagnosis, onAdd, onConnect }: Props) {
         if (step === 'add-tools') onAdd();
         else if (step === 'key' || step === 'model') onConnect();
         else {
-          setChecks((now) => ({ ...now, [tool.id]: '正在检查网络…' }));
+          setChecks((now) => ({ ...now, [tool.id]: '正在检查…' }));
           void checkNetwork((name, args) => invoke(name, args), relays[tool.id]).then((message) =>
             setChecks((now) => ({ ...now, [tool.id]: message })),
           );
