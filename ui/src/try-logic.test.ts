@@ -6,6 +6,7 @@ import {
   closingBox,
   closingHeading,
   closingTone,
+  canTryAgain,
   canTryCard,
   cardStepLabel,
   connectedRelays,
@@ -213,6 +214,15 @@ describe('network check and connected tools', () => {
     ['unknown', { codex: 'https://a' }, false],
   ] as const)('a card of a tool %s with relays %o has 试一下: %s', (state, relays, shown) => {
     expect(canTryCard({ id: 'codex', state }, relays)).toBe(shown);
+  });
+
+  it('offers 试一下 again once a try worked, and not while one runs or after a failure', () => {
+    expect([undefined, { phase: 'trying' } as const, { phase: 'done', answer: works } as const, { phase: 'done', answer: wrongModel } as const].map(canTryAgain)).toEqual([
+      true,
+      false,
+      true,
+      false,
+    ]);
   });
 
   it('sends the key and the model to Connect models from a card', () => {

@@ -260,6 +260,11 @@ export function connectedRelays(answer: unknown): Record<string, string> {
   return found;
 }
 
+/** A card's 试一下 shows until a try runs or fails (a failed one has 重试 under the tagline). */
+export function canTryAgain(row: TryRow | undefined): boolean {
+  return row === undefined || (row.phase === 'done' && row.answer.ok);
+}
+
 /** A card gets 试一下 when its command-line tool is installed and its file names a relay. */
 export function canTryCard(tool: { id: string; state: string }, relays: Readonly<Record<string, string>>): boolean {
   return tool.state === 'installed' && Object.hasOwn(relays, tool.id);

@@ -5,7 +5,7 @@ import { failureText } from '../calls';
 import { brandSubtitle, brandTitle } from '../constants';
 import { cardButtons, cardMarks, cliProxy, splitTools, type CardButton } from '../frame-logic';
 import { notices } from '../notices';
-import { canTryCard, cardStepLabel, checkNetwork, connectedRelays, nextStep, ToolTries, type NextStep, type TryRow } from '../try-logic';
+import { canTryAgain, canTryCard, cardStepLabel, checkNetwork, connectedRelays, nextStep, ToolTries, type NextStep, type TryRow } from '../try-logic';
 import type { Diagnosis, ToolEntry } from '../types';
 import { IconTile } from './IconTile';
 import { RestorePanel } from './RestorePanel';
@@ -101,7 +101,7 @@ function InstalledCard({ tool, diagnosis, tried }: { tool: ToolEntry; diagnosis:
             {marks.cliBadge && <Badge label="命令行版" />}
             {marks.clientBadge && <Badge label="客户端" />}
             {marks.update && <span class="update-chip">有更新</span>}
-            {tried && tried.row === undefined && (
+            {tried && canTryAgain(tried.row) && (
               <button type="button" class="btn secondary card-try-button" onClick={tried.onTry}>
                 试一下
               </button>
