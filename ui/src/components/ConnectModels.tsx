@@ -3,7 +3,6 @@ import { invoke } from '../bridge';
 import {
   addressNote,
   addressRoot,
-  givenAddress,
   applyButtonText,
   applyFailureLines,
   canApply,
@@ -13,6 +12,7 @@ import {
   ConnectModel,
   doneNotes,
   fetchButtonText,
+  givenAddress,
   isRepeatClick,
   keyHintParts,
   modelCountText,

@@ -5,7 +5,17 @@ import { failureText } from '../calls';
 import { brandSubtitle, brandTitle } from '../constants';
 import { cardButtons, cardMarks, cliProxy, splitTools, type CardButton } from '../frame-logic';
 import { notices } from '../notices';
-import { canTryAgain, canTryCard, cardStepLabel, checkNetwork, connectedRelays, nextStep, ToolTries, type NextStep, type TryRow } from '../try-logic';
+import {
+  canTryAgain,
+  canTryCard,
+  cardStepLabel,
+  checkNetwork,
+  connectedRelays,
+  nextStep,
+  ToolTries,
+  type NextStep,
+  type TryRow,
+} from '../try-logic';
 import type { Diagnosis, ToolEntry } from '../types';
 import { IconTile } from './IconTile';
 import { RestorePanel } from './RestorePanel';
