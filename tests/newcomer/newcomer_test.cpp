@@ -162,7 +162,9 @@ TEST_F(Newcomer, NewcomerRun) {
 
     // 1. The maker's notice, with its button.
     session.find_text(".notice-strip", World::notice_text, true);
-    EXPECT_EQ(session.texts(".notice-strip button"), json::array({"查看"}));
+    EXPECT_EQ(session.texts(".notice-strip .strip-button"), json::array({"查看"}));
+    EXPECT_EQ(session.js("return document.querySelector('.notice-strip .strip-close')?.getAttribute('aria-label');"),
+              "关闭公告");
     // 2. My tools: nothing installed yet.
     session.wait_for("document.querySelectorAll('.add-card').length === 4");
     EXPECT_EQ(session.texts(".section-label"), json::array({"还没安装 · 点一下去添加"}));
