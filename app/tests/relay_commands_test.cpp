@@ -204,6 +204,35 @@ TEST_F(RelayCommands, ErrorsAreTextsAndWriteNothing) {
     EXPECT_EQ(no_home.error(), "找不到用户目录");
 }
 
+TEST_F(RelayCommands, ConfiguredRelaysNamesEachToolsRootAndNeverItsKey) {
+    Answer none = call("configured_relays", Json::object());
+    ASSERT_TRUE(none.has_value());
+    EXPECT_EQ(none->dump(), "[]");
+
+    for (const char* id : {"claude-code", "codex", "openclaw", "hermes"}) {
+        const Json args{{"id", id}, {"baseUrl", "https://relay.example/v1/"}, {"apiKey", "sk-secret"}, {"model", "m"}};
+        ASSERT_TRUE(call("apply_relay", args).has_value()) << id;
+    }
+    // Codex's provider as the user may have set it by hand.
+    write_file(m_home / ".codex/config.toml",
+               "model_provider = \"mine\"\n[model_providers.mine]\nbase_url = \"http://127.0.0.1:8080/v1\"\n");
+    Answer answer = call("configured_relays", Json::object());
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->dump(), R"([{"id":"claude-code","relay":"https://relay.example"},)"
+                              R"({"id":"codex","relay":"http://127.0.0.1:8080"},)"
+                              R"({"id":"openclaw","relay":"https://relay.example"}])");
+    EXPECT_EQ(answer->dump().find("sk-secret"), std::string::npos);
+
+    // Broken, deep, foreign or pointing nowhere: left out, never a failure.
+    write_file(m_home / ".claude/settings.json", "{ broken");
+    write_file(m_home / ".codex/config.toml", std::string(100000, '[') + "\n");
+    write_file(m_home / ".openclaw/openclaw.json", R"({models: {providers: {custom: {baseUrl: "ftp://x"}}}})");
+    Answer left_out = call("configured_relays", Json::object());
+    ASSERT_TRUE(left_out.has_value());
+    EXPECT_EQ(left_out->dump(), "[]");
+    EXPECT_EQ(call_without_home("configured_relays", Json::object())->dump(), "[]");
+}
+
 TEST_F(RelayCommands, ScanListsSkillsAndServersInSourceOrder) {
     for (const char* dir : {".claude/skills/pdf", ".claude/skills/.cache", ".claude/skills/_drafts",
                             ".hermes/skills/research"}) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+
 #include "install/streaming_runner.hpp"
+#include "sys/login_shell.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -97,6 +100,29 @@ TEST_F(StreamingRunner, AProcessLeftHoldingStandardOutputDoesNotHoldTheStep) {
     EXPECT_TRUE(result->succeeded);
     EXPECT_EQ(result->end, app::StepEnd::exited);
     EXPECT_EQ(lines(), std::vector<std::string>{"started"});
+}
+
+TEST_F(StreamingRunner, BashWithoutATerminalKeepsItsPathButNotItsJobControlLines) {
+    // A real bash, as the user's login shell, whose profile puts a tool on PATH.
+    const auto home = dir.path() / "home";
+    write_script(dir.path() / "tools" / "mytool", "#!/bin/sh\necho mytool ran\n");
+    write_file(home / ".bash_profile", "export PATH=\"" + (dir.path() / "tools").string() + ":$PATH\"\n");
+    env.set("HOME", home.string());
+    env.set("SHELL", "/bin/bash");
+    env.set("LANGUAGE", std::nullopt);
+
+    // Started alone in a session of its own, bash says it has no terminal...
+    const auto raw = sys::run_captured(sys::login_shell_command("true"));
+    ASSERT_TRUE(raw);
+    EXPECT_NE(raw->err.find("no job control in this shell"), std::string::npos) << raw->err;
+
+    // ...which the step's log leaves out; its own error lines stay.
+    const auto result = app::run_command_streaming(application, "mytool; echo 'qelvo: own line' >&2", {});
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->succeeded);
+    auto got = lines();
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{"mytool ran", "qelvo: own line"}));
 }
 
 }  // namespace

@@ -1,20 +1,20 @@
 // The Connect models view in the real window: what it shows for a typed
 // address, what it sends to a relay on 127.0.0.1, OpenClaw without a model,
-// an apply that fails part way, and the tries after an apply with their next
-// steps. Each phase is photographed at 1000×720 and 880×600 into
+// an apply that fails part way, the tries after an apply with their next
+// steps, and 试一下 on My tools. Each phase is photographed at 1000×720 and 880×600 into
 // build/.../window/connect-models.
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <thread>
 #include <tuple>
 #include <utility>
 
+#include "models_relay.hpp"
+#include "page_wait.hpp"
 #include "test_files.hpp"
 #include "webdriver.hpp"
 #include "window_shots.hpp"
@@ -26,50 +26,6 @@ namespace {
 
 using window_test::read_file;
 using window_test::write_file;
-
-/// A relay on 127.0.0.1 that records what it is asked and answers /v1/models
-/// with the list it is given.
-class Relay {
-public:
-    Relay() {
-        m_server.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
-            const std::lock_guard held(m_lock);
-            m_seen.push_back(request.path + " " + request.get_header_value("Authorization"));
-            if (request.path != "/v1/models") {
-                response.status = 404;
-                return;
-            }
-            response.set_content(json{{"data", m_models}}.dump(), "application/json");
-        });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_serving = std::thread([this] { m_server.listen_after_bind(); });
-    }
-    ~Relay() {
-        m_server.stop();
-        m_serving.join();
-    }
-    Relay(const Relay&) = delete;
-    Relay& operator=(const Relay&) = delete;
-
-    [[nodiscard]] int port() const { return m_port; }
-    void offer(json models) {
-        const std::lock_guard held(m_lock);
-        m_models = std::move(models);
-    }
-    /// "path Authorization" of every request since the last call.
-    std::vector<std::string> take_seen() {
-        const std::lock_guard held(m_lock);
-        return std::exchange(m_seen, {});
-    }
-
-private:
-    httplib::Server m_server;
-    std::thread m_serving;
-    int m_port = 0;
-    std::mutex m_lock;
-    json m_models = json::array();
-    std::vector<std::string> m_seen;
-};
 
 // What the tools print in their one-shot modes, one JSON event a line.
 const std::string claude_works =
@@ -90,6 +46,10 @@ const std::string codex_unreachable =
     R"j({"type":"thread.started","thread_id":"t1"})j" "\n"
     R"j({"type":"error","message":"stream disconnected before completion: error sending request for url (http://127.0.0.1:9/v1/responses)"})j" "\n"
     R"j({"type":"turn.failed","error":{"message":"stream disconnected before completion: error sending request for url (http://127.0.0.1:9/v1/responses)"}})j" "\n";
+const std::string codex_wrong_key =
+    R"j({"type":"thread.started","thread_id":"t1"})j" "\n"
+    R"j({"type":"error","message":"unexpected status 401 Unauthorized: 无效的令牌"})j" "\n"
+    R"j({"type":"turn.failed","error":{"message":"unexpected status 401 Unauthorized: 无效的令牌"}})j" "\n";
 const std::string wrong_model_text = "中转站上没有这个模型,请回到第三步换一个模型,再点「一键配好」。";
 
 class ConnectModelsWindow : public ::testing::Test {
@@ -114,7 +74,7 @@ protected:
                        true);
         }
         write_file(home() / ".bash_profile", "export PATH=\"" + tools.string() + ":$PATH\"\n");
-        relay = std::make_unique<Relay>();
+        relay = std::make_unique<window_test::ModelsRelay>();
         const char* path = std::getenv("PATH");
         driver = std::make_unique<e2e::WebDriver>(
             WEBKIT_WEBDRIVER, HARBIX_BINARY,
@@ -145,19 +105,9 @@ protected:
 
     static std::string relay_address() { return "127.0.0.1:" + std::to_string(relay->port()); }
 
-    /// Evaluates `expression` until it is true; fails after a generous minute and a half.
-    static void wait_for(const std::string& expression) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-        while (driver->execute("return Boolean(" + expression + ");") != true) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "never true: " << expression;
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
-    }
+    static void wait_for(const std::string& expression) { window_test::wait_for(*driver, expression); }
 
-    static json texts(const std::string& css) {
-        return driver->execute("return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent);",
-                               json::array({css}));
-    }
+    static json texts(const std::string& css) { return window_test::texts(*driver, css); }
 
     /// Empties the field, then types `text` into it key by key.
     static void type_into(const std::string& css, const std::string& text) {
@@ -175,7 +125,7 @@ protected:
     }
 
     static inline fs::path root;
-    static inline std::unique_ptr<Relay> relay;
+    static inline std::unique_ptr<window_test::ModelsRelay> relay;
     static inline std::unique_ptr<e2e::WebDriver> driver;
 };
 
@@ -313,6 +263,35 @@ TEST_F(ConnectModelsWindow, SendsTheRootAndReportsEachTool) {
     driver->click(driver->find(".connect-done-step[data-tool='claude-code'] .next-step"));
     wait_for("document.activeElement === document.querySelector('.key-field')");
     shoot("09-none-works", ".connect-done");
+
+    // My tools: the two connected tools' cards have 试一下 (OpenClaw's file
+    // names no relay); each tries in place.
+    driver->click(driver->find(".tab[data-zone='home']"));
+    wait_for("document.querySelectorAll('.card-try-button').length === 2");
+    EXPECT_EQ(driver->execute("return [...document.querySelectorAll('.card-try-button')].map((b) => "
+                              "b.closest('.installed-card').dataset.tool);"),
+              json::parse(R"(["claude-code","codex"])"));
+    answer_as("claude-code", claude_works, 0);
+    answer_as("codex", codex_wrong_key, 1);
+    hold_tries();
+    driver->click(driver->find(".installed-card[data-tool='codex'] .card-try-button"));
+    wait_for("document.querySelectorAll('.installed-card .try-status.trying').length === 1");
+    EXPECT_EQ(texts(".installed-card[data-tool='codex'] .try-status-text"), json::array({"正在试用…"}));
+    shoot("10-home-trying", ".installed-card[data-tool='codex']");
+    release_tries();
+    wait_for("!document.querySelector('.try-status.trying')");
+    EXPECT_EQ(texts(".installed-card[data-tool='codex'] .try-status-text"),
+              json::array({"中转站不认这个密钥,请回到第二步重新粘贴密钥,再点「一键配好」。"}));
+    EXPECT_EQ(texts(".installed-card[data-tool='codex'] .try-retry"), json::array({"重试"}));
+    EXPECT_EQ(texts(".installed-card[data-tool='codex'] .next-step"), json::array({"去「连接模型」"}));
+    driver->click(driver->find(".installed-card[data-tool='claude-code'] .card-try-button"));
+    wait_for("document.querySelector(\".installed-card[data-tool='claude-code'] .try-status.works\")");
+    EXPECT_EQ(texts(".installed-card[data-tool='claude-code'] .try-status-text"), json::array({"能用了"}));
+    // Once it worked, 试一下 is there again.
+    EXPECT_EQ(texts(".installed-card[data-tool='claude-code'] .card-try-button"), json::array({"试一下"}));
+    shoot("11-home-tried", ".installed-card[data-tool='codex']");
+    driver->click(driver->find(".installed-card[data-tool='codex'] .next-step"));
+    wait_for("document.querySelector('.tab.current').dataset.zone === 'relay'");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "test_files.hpp"
+#include "page_wait.hpp"
 #include "webdriver.hpp"
 #include "window_shots.hpp"
 
@@ -99,32 +100,15 @@ echo "added 1 package"
     static fs::path home() { return root / "home"; }
 
     /// Evaluates `expression` in the page until it is true; fails after a minute and a half.
-    static void wait_for(const std::string& expression) {
-        wait_until([&] { return holds(expression); }, expression);
-    }
+    static void wait_for(const std::string& expression) { window_test::wait_for(*driver, expression); }
 
     static void wait_until(const std::function<bool()>& done, const std::string& what = "the condition") {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-        while (!done()) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "never true: " << what;
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
+        window_test::wait_until(done, what);
     }
 
-    /// Whether `expression` is true now; a page that is unloading (a reload) is asked again.
-    static bool holds(const std::string& expression) {
-        try {
-            return driver->execute("return Boolean(" + expression + ");") == true;
-        } catch (const std::runtime_error& error) {
-            if (std::string_view(error.what()).find("no such frame") != std::string_view::npos) return false;
-            throw;
-        }
-    }
+    static bool holds(const std::string& expression) { return window_test::holds(*driver, expression); }
 
-    static json texts(const std::string& css) {
-        return driver->execute("return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent);",
-                               json::array({css}));
-    }
+    static json texts(const std::string& css) { return window_test::texts(*driver, css); }
 
     static std::string text(const std::string& css) {
         const json found = texts(css);

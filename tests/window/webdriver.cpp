@@ -201,6 +201,18 @@ void WebDriver::click(const nlohmann::json& element) {
     request("POST", "/session/" + m_session + "/element/" + id + "/click", nlohmann::json::object());
 }
 
+void WebDriver::press(const std::string& key, bool shift) {
+    const std::string shift_key = "\xEE\x80\x88";
+    nlohmann::json actions = nlohmann::json::array();
+    if (shift) actions.push_back({{"type", "keyDown"}, {"value", shift_key}});
+    actions.push_back({{"type", "keyDown"}, {"value", key}});
+    actions.push_back({{"type", "keyUp"}, {"value", key}});
+    if (shift) actions.push_back({{"type", "keyUp"}, {"value", shift_key}});
+    const nlohmann::json keyboard = {{"type", "key"}, {"id", "keyboard"}, {"actions", actions}};
+    request("POST", "/session/" + m_session + "/actions", {{"actions", nlohmann::json::array({keyboard})}});
+    request("DELETE", "/session/" + m_session + "/actions", nullptr);
+}
+
 void WebDriver::type(const nlohmann::json& element, const std::string& text) {
     const std::string id = element.begin().value().get<std::string>();
     request("POST", "/session/" + m_session + "/element/" + id + "/value", {{"text", text}});

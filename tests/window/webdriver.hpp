@@ -37,6 +37,9 @@ public:
     /// Finds one element by CSS selector; its WebDriver reference.
     nlohmann::json find(const std::string& css);
     void click(const nlohmann::json& element);
+    /// Presses and releases `key` (a character or a WebDriver key code such
+    /// as "\uE004" for Tab) on whatever has the focus, with Shift held when `shift`.
+    void press(const std::string& key, bool shift = false);
     /// Sends `text` to the element as key presses (WebDriver's "send keys").
     void type(const nlohmann::json& element, const std::string& text);
     /// Sets the window's outer size; the page follows once the window was laid out again.

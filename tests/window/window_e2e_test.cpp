@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "test_files.hpp"
+#include "page_wait.hpp"
 #include "webdriver.hpp"
 
 namespace fs = std::filesystem;
@@ -102,25 +103,9 @@ protected:
         fs::remove_all(root);
     }
 
-    /// Evaluates `expression` until it is true; fails after a generous minute.
-    static void wait_for(const std::string& expression) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-        while (!holds(expression)) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "never true: " << expression;
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
-    }
+    static void wait_for(const std::string& expression) { window_test::wait_for(*driver, expression); }
 
-    /// Whether `expression` is true now. A script that meets the page as it
-    /// unloads (a reload under way) is asked again, as the page is not there yet.
-    static bool holds(const std::string& expression) {
-        try {
-            return driver->execute("return Boolean(" + expression + ");") == true;
-        } catch (const std::runtime_error& error) {
-            if (std::string_view(error.what()).find("no such frame") != std::string_view::npos) return false;
-            throw;
-        }
-    }
+    static bool holds(const std::string& expression) { return window_test::holds(*driver, expression); }
 
     static json call(const std::string& name, const json& args = json::object()) {
         static int next = 1000;
@@ -146,10 +131,7 @@ protected:
         return png;
     }
 
-    static json texts(const std::string& css) {
-        return driver->execute("return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent);",
-                               json::array({css}));
-    }
+    static json texts(const std::string& css) { return window_test::texts(*driver, css); }
 
     static inline fs::path root;
     static inline std::unique_ptr<e2e::WebDriver> driver;
@@ -211,7 +193,8 @@ TEST_F(WindowTest, VpnStripFollowsTheDiagnosis) {
     wait_for("document.querySelector('.vpn-strip')");
     EXPECT_EQ(texts(".vpn-message"),
               json::array({"当前网络连不上服务器。你所在的网络可能有限制,请先打开加速工具(VPN),再回到这里重试。"}));
-    EXPECT_EQ(texts(".vpn-strip button"), json::array({"已打开,重新检测", "进群求助"}));
+    EXPECT_EQ(texts(".vpn-strip button:not(.strip-close)"), json::array({"已打开,重新检测", "进群求助"}));
+    EXPECT_EQ(driver->execute("return document.querySelector('.vpn-strip .strip-close').getAttribute('aria-label');"), "关闭");
 }
 
 TEST_F(WindowTest, TabsAndAddCardsSwitchZones) {

@@ -40,6 +40,7 @@ std::vector<Command> command_table() {
          {{"id", string}, {"baseUrl", string}, {"apiKey", string}, {"model", optional_string}},
          commands::apply_relay, failing_with("写配置失败:")},
         {"try_tool", task, {{"id", string}}, commands::try_tool, failing_with("试用任务异常:")},
+        {"configured_relays", spot, {}, commands::configured_relays, empty_list},
         {"list_backups", spot, {{"id", string}}, commands::list_backups, failing_with("读取备份失败:")},
         {"restore_backup", spot, {{"id", string}, {"path", string}}, commands::restore_backup,
          failing_with("恢复失败:")},

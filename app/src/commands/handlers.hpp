@@ -30,6 +30,10 @@ Answer fetch_notice(const Args& args, const Context& context);
 // relay.cpp
 Answer apply_relay(const Args& args, const Context& context);
 
+// configured_relays.cpp
+/// The relay root each tool's configuration file points at (never a key).
+Answer configured_relays(const Args& args, const Context& context);
+
 // backups.cpp
 Answer list_backups(const Args& args, const Context& context);
 Answer restore_backup(const Args& args, const Context& context);

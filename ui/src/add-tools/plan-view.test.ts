@@ -34,6 +34,16 @@ describe('notices', () => {
     expect(distinctNotices(plans)).toEqual(['vpn', 'node-a', 'proxy', 'node-b']);
   });
 
+  it('shows the two Node notices once, in the fuller words', () => {
+    const both = '你的电脑还没有运行环境(Node),我们会先从国内镜像帮你自动装好,免管理员、免梯子。';
+    const openclaw = '你的电脑还没有运行环境(Node),我们会先帮你装好,免管理员、免梯子。';
+    const vpn = '安装时请关掉 VPN';
+    expect(distinctNotices([plan('openclaw', [vpn, openclaw]), plan('codex', [vpn, both])])).toEqual([vpn, both]);
+    expect(distinctNotices([plan('openclaw', [vpn, openclaw])])).toEqual([vpn, openclaw]);
+    // Far longer texts that happen to hold a short one are different notices.
+    expect(distinctNotices([plan('a', ['关掉', '请关掉 VPN 再安装'])])).toEqual(['关掉', '请关掉 VPN 再安装']);
+  });
+
   it('has none without plans', () => {
     expect(distinctNotices([])).toEqual([]);
   });
