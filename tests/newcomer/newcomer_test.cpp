@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "session.hpp"
+#include "testsupport/private_network.hpp"
 #include "world.hpp"
 
 namespace {
@@ -70,6 +71,13 @@ const char* const log_at_end =
 
 class Newcomer : public testing::Test {
 protected:
+    // The real Claude Code and Codex run here, their installs and their
+    // tries: with nothing but this loopback to reach.
+    void SetUp() override {
+        const auto why = testsupport::enter_private_network();
+        if (!why.empty()) GTEST_SKIP() << "the newcomer's run needs a network namespace of its own: " << why;
+    }
+
     /// Into a folder of the test's own.
     static void shoot(Session& session, const std::string& name, const std::string& focus = "",
                       const std::vector<std::pair<int, int>>& at = {Session::sizes.begin(), Session::sizes.end()}) {
@@ -154,7 +162,9 @@ TEST_F(Newcomer, NewcomerRun) {
 
     // 1. The maker's notice, with its button.
     session.find_text(".notice-strip", World::notice_text, true);
-    EXPECT_EQ(session.texts(".notice-strip button"), json::array({"查看"}));
+    EXPECT_EQ(session.texts(".notice-strip .strip-button"), json::array({"查看"}));
+    EXPECT_EQ(session.js("return document.querySelector('.notice-strip .strip-close')?.getAttribute('aria-label');"),
+              "关闭公告");
     // 2. My tools: nothing installed yet.
     session.wait_for("document.querySelectorAll('.add-card').length === 4");
     EXPECT_EQ(session.texts(".section-label"), json::array({"还没安装 · 点一下去添加"}));
@@ -316,10 +326,45 @@ TEST_F(Newcomer, NewcomerRun) {
     EXPECT_EQ(session.js("return [...document.querySelectorAll('.connect-tool input')].map((box) => box.checked);"),
               json::array({true, true, true, true}));
     shoot(session, "relay-models", ".model-select");
+    // Each tool is then tried at once through the relay, held there for a photograph.
+    world.gates().arm("relay-answer");
     session.click_text("button", "一键配好（4 个工具）");
-    session.find_text(".connect-done", "配好了!Claude Code、Codex、OpenClaw、Hermes 现在就能用上你选的模型。", true);
+    ASSERT_TRUE(world.gates().wait_held("relay-answer"));
+    session.find_text(".connect-done-title", "设置已经写好,正在试用每个工具…");
     EXPECT_EQ(session.texts(".configured-mark"), json::array({"已配好", "已配好", "已配好", "已配好"}));
-    shoot(session, "relay-done", ".connect-done");
+    EXPECT_EQ(session.texts(".try-status-text"), json::array({"正在试用…", "正在试用…", "正在试用…", "正在试用…"}));
+    shoot(session, "relay-trying", ".connect-tool[data-tool=openclaw]");
+    world.gates().release("relay-answer");
+    // The relay has GPT-5 Codex for OpenAI clients only: Claude Code is told
+    // to pick another model, the three others answer.
+    session.wait_for("document.querySelectorAll('.try-status.trying').length === 0", std::chrono::seconds(180));
+    EXPECT_EQ(session.texts(".try-status-text"),
+              json::array({"中转站上没有这个模型,请回到第三步换一个模型,再点「一键配好」。", "能用了", "能用了", "能用了"}));
+    EXPECT_EQ(session.texts(".connect-done-title"), json::array({"配好了!Codex、OpenClaw、Hermes 现在就能用上你选的模型。"}));
+    EXPECT_EQ(session.texts(".connect-done-step-text"),
+              json::array({"Claude Code:中转站上没有这个模型,请回到第三步换一个模型,再点「一键配好」。"}));
+    EXPECT_EQ(session.texts(".connect-done .next-step"), json::array({"回到第三步换模型"}));
+    const auto answers = world.relay_answers();
+    for (const char* answer : {"/api/v1/messages gpt-5-codex 503", "/api/v1/responses gpt-5-codex 200",
+                               "/api/v1/chat/completions gpt-5-codex 200"}) {
+        EXPECT_NE(std::find(answers.begin(), answers.end(), answer), answers.end()) << answer;
+    }
+    // The key never shows in the page, the tools' own lines included.
+    EXPECT_FALSE(session.shows(key));
+    shoot(session, "relay-tried", ".connect-done");
+    shoot(session, "relay-tried-rows", ".connect-tool[data-tool=claude-code]");
+    session.click_text(".connect-done .next-step", "回到第三步换模型");
+    session.wait_for("document.activeElement === document.querySelector('.model-select')");
+    // My tools: each connected card has 试一下 (Hermes' file is not read for
+    // its relay), which asks the tool again in place.
+    session.click_text(".tab", "我的工具");
+    session.wait_for("document.querySelectorAll('.card-try-button').length === 3");
+    EXPECT_EQ(session.js("return [...document.querySelectorAll('.card-try-button')].map((b) => "
+                         "b.closest('.installed-card').dataset.tool);"),
+              json::array({"claude-code", "codex", "openclaw"}));
+    session.click(".installed-card[data-tool=codex] .card-try-button");
+    session.find_text(".installed-card[data-tool=codex] .try-status-text", "能用了");
+    shoot(session, "home-tried", ".installed-card[data-tool=codex]");
     // The relay saw the address without its blanks and slashes, the key without its blanks.
     EXPECT_EQ(world.relay_authorizations(),
               (std::vector<std::string>{"Bearer sk-not-the-right-key", "Bearer " + key}));

@@ -74,6 +74,49 @@ struct Package {
     std::string version_line;
 };
 
+/// The stand-in's command: its version line, except for `infer model run`,
+/// which sends the prompt to the model and relay of its settings the way
+/// OpenClaw does, and prints what it prints.
+const char* const openclaw_one_shot = R"JS(const args = process.argv.slice(2);
+if (args[0] !== 'infer') {
+  console.log(versionLine);
+  process.exit(0);
+}
+const fs = require('node:fs');
+const path = require('node:path');
+const os = require('node:os');
+const fail = (reason) => {
+  console.log(JSON.stringify({ ok: false }, null, 2));
+  console.error(`[openclaw] Reason: ${reason}`);
+  process.exit(1);
+};
+let config = {};
+try {
+  config = JSON.parse(fs.readFileSync(path.join(os.homedir(), '.openclaw', 'openclaw.json'), 'utf8'));
+} catch {
+  fail('no settings: run `openclaw onboard` first');
+}
+const [provider, ...rest] = String(config.agents?.defaults?.model?.primary ?? '').split('/');
+const model = rest.join('/');
+const settings = config.models?.providers?.[provider];
+if (!settings?.baseUrl) fail('no model configured: run `openclaw configure`');
+const prompt = args[args.indexOf('--prompt') + 1] ?? '';
+fetch(settings.baseUrl.replace(/\/+$/, '') + '/chat/completions', {
+  method: 'POST',
+  headers: { 'content-type': 'application/json', authorization: `Bearer ${settings.apiKey}` },
+  body: JSON.stringify({ model, messages: [{ role: 'user', content: prompt }] }),
+})
+  .then(async (response) => {
+    const body = await response.json().catch(() => ({}));
+    const text = body.choices?.[0]?.message?.content;
+    if (!response.ok || !text) {
+      fail(`No text output returned for provider "${provider}" model "${model}": ${response.status} ${body.error?.message ?? ''}`);
+    }
+    console.log(JSON.stringify({ ok: true, outputs: [{ text }] }, null, 2));
+  })
+  .catch((error) => fail(`fetch failed: ${error.cause?.code ?? error.message}`));
+)JS";
+
 const std::vector<Package>& stand_ins() {
     static const std::vector<Package> list{
         {"openclaw", "2026.1.29", "openclaw", "2026.1.29"},
@@ -227,6 +270,20 @@ echo "→ Installing Hermes Agent into $HOME/.hermes/hermes-agent"
 mkdir -p "$HOME/.hermes/hermes-agent" "$HOME/.local/bin"
 cat > "$HOME/.hermes/hermes-agent/hermes" <<'EOF'
 #!/bin/sh
+if [ "$1" = -z ]; then
+  # One message through the relay of its settings; the key goes to curl on
+  # standard input, never on its command line.
+  value() { sed -n "s/^  $1: //p" "$HOME/.hermes/config.yaml" | head -n 1; }
+  answer=$(printf 'header = "Authorization: Bearer %s"\n' "$(value api_key)" |
+    curl -sS --max-time 60 -K - -H 'Content-Type: application/json' -w '\n%{http_code}' \
+      -d "{\"model\":\"$(value default)\",\"messages\":[{\"role\":\"user\",\"content\":\"hi\"}]}" \
+      "$(value base_url)/chat/completions") || { echo "API call failed: $answer" >&2; exit 1; }
+  status=$(printf '%s\n' "$answer" | tail -n 1)
+  body=$(printf '%s\n' "$answer" | sed '$d')
+  if [ "$status" != 200 ]; then echo "API call failed: HTTP $status: $body" >&2; exit 1; fi
+  printf '%s\n' "$body" | sed -n 's/.*"content":"\([^"]*\)".*/\1/p'
+  exit 0
+fi
 curl -fsS --max-time 60 ")SH" + gate + R"SH(-version" >/dev/null 2>&1
 echo "Hermes Agent v0.8.0 (2026.1.20)"
 EOF
@@ -276,11 +333,13 @@ void World::start(const WorldOptions& options) {
     m_node = std::make_unique<Server>("Node.js mirror", m_ports.node);
     m_hermes = std::make_unique<Server>("Hermes site", m_ports.hermes);
     m_relay = std::make_unique<Server>("relay", m_ports.relay);
+    m_answers = std::make_unique<realtools::FakeRelay>();
     m_manifest = std::make_unique<Server>("release manifest", m_ports.manifest);
     serve_npm();
     serve_node();
     serve_hermes(options);
     serve_relay();
+    serve_relay_answers();
     serve_manifest();
     for (Server* server : {m_npm.get(), m_node.get(), m_hermes.get(), m_relay.get(), m_manifest.get()}) {
         server->start();
@@ -294,6 +353,7 @@ World::~World() {
     m_node.reset();
     m_hermes.reset();
     m_relay.reset();
+    m_answers.reset();
     m_manifest.reset();
     std::error_code ignored;
     fs::remove_all(m_root, ignored);
@@ -356,6 +416,11 @@ std::vector<std::string> World::relay_authorizations() const {
     return m_relay_authorizations;
 }
 
+std::vector<std::string> World::relay_answers() const {
+    const std::lock_guard lock(m_relay_mutex);
+    return m_relay_answers;
+}
+
 std::vector<std::string> World::opened_links() const {
     std::vector<std::string> links;
     std::istringstream lines(read_file(m_root / "opened-links"));
@@ -410,7 +475,8 @@ void World::build_packages(const WorldOptions& options) {
         const fs::path folder = build / base / "package";
         const Json manifest{{"name", package.name}, {"version", package.version}, {"bin", {{package.bin, "cli.js"}}}};
         write_file(folder / "package.json", manifest.dump());
-        write_file(folder / "cli.js", "#!/usr/bin/env node\nconsole.log(" + Json(package.version_line).dump() + ");\n");
+        write_file(folder / "cli.js", "#!/usr/bin/env node\nconst versionLine = " + Json(package.version_line).dump() +
+                                          ";\n" + openclaw_one_shot);
         const fs::path tgz = build / (base + "-" + package.version + ".tgz");
         run({"tar", "-czf", tgz.string(), "-C", folder.parent_path().string(), "package"});
         publish(manifest, tgz, integrity_of(tgz));
@@ -523,6 +589,61 @@ void World::serve_relay() {
             data.push_back(model);
         }
         response.set_content(Json{{"object", "list"}, {"data", data}}.dump(), "application/json");
+    });
+}
+
+namespace {
+
+/// The paths the tools ask for an answer on, under the relay's /api.
+bool answer_path(const std::string& path) {
+    return path == "/api/v1/messages" || path == "/api/v1/responses" || path == "/api/v1/chat/completions";
+}
+
+/// The relay carries GPT-5 Codex for OpenAI clients only: asked for it in
+/// Anthropic's API, it has no channel, as a relay without such a channel answers.
+bool has_channel(const std::string& path, const std::string& model) {
+    return !(path == "/api/v1/messages" && model == "gpt-5-codex");
+}
+
+}  // namespace
+
+void World::serve_relay_answers() {
+    m_relay->http().Post(".*", [this](const httplib::Request& request, httplib::Response& response) {
+        const Json body = Json::parse(request.body, nullptr, false);
+        const std::string model = body.is_object() && body.contains("model") && body.at("model").is_string()
+                                      ? body.at("model").get<std::string>()
+                                      : std::string();
+        const std::string authorization = request.get_header_value("Authorization");
+        const std::string key = authorization.starts_with("Bearer ") ? authorization.substr(7)
+                                                                     : request.get_header_value("x-api-key");
+        const auto refuse = [&](int status, const std::string& message, const char* code) {
+            response.status = status;
+            response.set_content(
+                Json{{"error", {{"message", message}, {"type", "new_api_error"}, {"code", code}}}}.dump(),
+                "application/json");
+        };
+        if (answer_path(request.path)) m_gates.pass("relay-answer");
+        if (!answer_path(request.path)) {
+            refuse(404, "Invalid URL (POST " + request.path + ")", "not_found");
+        } else if (key != relay_key) {
+            refuse(401, "无效的令牌 (request id: 2026012008000002)", "invalid_api_key");
+        } else if (!has_channel(request.path, model)) {
+            refuse(503, "当前分组 default 下对于模型 " + model + " 无可用渠道 (request id: 2026012008000003)",
+                   "model_not_found");
+        } else {
+            // The answer in the API's own form, streamed or not as asked.
+            httplib::Client answers(m_answers->root());
+            answers.set_read_timeout(30, 0);
+            const auto answered = answers.Post(request.path.substr(4), request.body, "application/json");
+            if (!answered) {
+                refuse(502, "upstream gave no answer", "bad_gateway");
+            } else {
+                response.status = answered->status;
+                response.set_content(answered->body, answered->get_header_value("Content-Type"));
+            }
+        }
+        const std::lock_guard lock(m_relay_mutex);
+        m_relay_answers.push_back(request.path + " " + model + " " + std::to_string(response.status));
     });
 }
 

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "fake_relay.hpp"
+
 namespace newcomer {
 
 namespace fs = std::filesystem;
@@ -129,6 +131,8 @@ public:
 
     /// The Authorization header of every model-list request the relay got.
     [[nodiscard]] std::vector<std::string> relay_authorizations() const;
+    /// Every request for an answer the relay got, as "path model status".
+    [[nodiscard]] std::vector<std::string> relay_answers() const;
     /// The links handed to the desktop's opener (xdg-open), in order.
     [[nodiscard]] std::vector<std::string> opened_links() const;
     /// Puts skills and plugins of all kinds under HOME, and configuration
@@ -153,6 +157,8 @@ private:
     void serve_node();
     void serve_hermes(const WorldOptions& options);
     void serve_relay();
+    /// The tools' requests for an answer, by the key and the relay's channels.
+    void serve_relay_answers();
     void serve_manifest();
     void make_programs();
 
@@ -168,6 +174,9 @@ private:
     std::map<std::string, fs::path> m_tarballs;
     mutable std::mutex m_relay_mutex;
     std::vector<std::string> m_relay_authorizations;
+    std::vector<std::string> m_relay_answers;
+    /// Answers each API in its own form; the relay hands it what it serves.
+    std::unique_ptr<realtools::FakeRelay> m_answers;
     std::unique_ptr<Server> m_npm;
     std::unique_ptr<Server> m_node;
     std::unique_ptr<Server> m_hermes;

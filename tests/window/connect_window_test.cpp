@@ -1,7 +1,8 @@
 // The Connect models view in the real window: what it shows for a typed
 // address, what it sends to a relay on 127.0.0.1, OpenClaw without a model,
-// and an apply that fails part way. Each phase is photographed at 1000×720
-// and 880×600 into build/.../window/connect-models.
+// an apply that fails part way, the tries after an apply with their next
+// steps, and 试一下 on My tools. Each phase is photographed at 1000×720 and 880×600 into
+// build/.../window/connect-models.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 #include "models_relay.hpp"
@@ -25,15 +27,52 @@ namespace {
 using window_test::read_file;
 using window_test::write_file;
 
+// What the tools print in their one-shot modes, one JSON event a line.
+const std::string claude_works =
+    R"j({"type":"result","subtype":"success","is_error":false,"num_turns":1,"result":"你好!"})j" "\n";
+const std::string claude_wrong_key =
+    R"j({"type":"result","subtype":"success","is_error":true,"api_error_status":401,)j"
+    R"j("result":"Failed to authenticate. API Error: 401 {\"error\":{\"message\":\"无效的令牌\"}}"})j" "\n";
+const std::string codex_works = R"j({"type":"thread.started","thread_id":"t1"})j" "\n"
+                                R"j({"type":"turn.started"})j" "\n"
+                                R"j({"type":"item.completed","item":{"id":"item_0","type":"agent_message","text":"你好!"}})j" "\n"
+                                R"j({"type":"turn.completed","usage":{"input_tokens":12,"output_tokens":5}})j" "\n";
+const std::string codex_no_channel =
+    R"j({"type":"thread.started","thread_id":"t1"})j" "\n"
+    R"j({"type":"turn.started"})j" "\n"
+    R"j({"type":"error","message":"unexpected status 503 Service Unavailable: 当前分组 default 下对于模型 gpt-5-codex 无可用渠道"})j" "\n"
+    R"j({"type":"turn.failed","error":{"message":"unexpected status 503 Service Unavailable: 当前分组 default 下对于模型 gpt-5-codex 无可用渠道"}})j" "\n";
+const std::string codex_unreachable =
+    R"j({"type":"thread.started","thread_id":"t1"})j" "\n"
+    R"j({"type":"error","message":"stream disconnected before completion: error sending request for url (http://127.0.0.1:9/v1/responses)"})j" "\n"
+    R"j({"type":"turn.failed","error":{"message":"stream disconnected before completion: error sending request for url (http://127.0.0.1:9/v1/responses)"}})j" "\n";
+const std::string codex_wrong_key =
+    R"j({"type":"thread.started","thread_id":"t1"})j" "\n"
+    R"j({"type":"error","message":"unexpected status 401 Unauthorized: 无效的令牌"})j" "\n"
+    R"j({"type":"turn.failed","error":{"message":"unexpected status 401 Unauthorized: 无效的令牌"}})j" "\n";
+const std::string wrong_model_text = "中转站上没有这个模型,请回到第三步换一个模型,再点「一键配好」。";
+
 class ConnectModelsWindow : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         root = fs::temp_directory_path() / ("harbix-connect-" + std::to_string(::getpid()));
         fs::remove_all(root);
         const fs::path tools = root / "tools";
-        write_file(tools / "claude", "#!/bin/sh\necho '2.1.348 (Claude Code)'\n", true);
-        write_file(tools / "codex", "#!/bin/sh\necho 'codex-cli 0.177.3'\n", true);
-        write_file(tools / "openclaw", "#!/bin/sh\necho 'OpenClaw 2026.9.6'\n", true);
+        // Each tool prints its version, or, asked for its one-shot answer,
+        // waits while the test holds the tries and then prints the answer the
+        // test gave it, in the tool's own output form.
+        for (const auto& [program, tool, version, one_shot] :
+             {std::tuple{"claude", "claude-code", "2.1.348 (Claude Code)", "-p"},
+              std::tuple{"codex", "codex", "codex-cli 0.177.3", "exec"},
+              std::tuple{"openclaw", "openclaw", "OpenClaw 2026.9.6", "infer"}}) {
+            const fs::path answer = root / "answers" / tool;
+            write_file(tools / program,
+                       std::string("#!/bin/sh\n[ \"$1\" = ") + one_shot + " ] || { echo '" + version +
+                           "'; exit 0; }\ni=0\nwhile [ -e '" + hold_file().string() +
+                           "' ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\ncat '" + answer.string() +
+                           ".out'\nexit \"$(cat '" + answer.string() + ".code')\"\n",
+                       true);
+        }
         write_file(home() / ".bash_profile", "export PATH=\"" + tools.string() + ":$PATH\"\n");
         relay = std::make_unique<window_test::ModelsRelay>();
         const char* path = std::getenv("PATH");
@@ -52,6 +91,17 @@ protected:
     }
 
     static fs::path home() { return root / "home"; }
+
+    /// While this file exists, every try waits.
+    static fs::path hold_file() { return root / "hold-tries"; }
+    static void hold_tries() { write_file(hold_file(), ""); }
+    static void release_tries() { fs::remove(hold_file()); }
+
+    /// What `tool`'s one-shot mode prints next, and its exit status.
+    static void answer_as(const std::string& tool, const std::string& out, int code) {
+        write_file(root / "answers" / (tool + ".out"), out);
+        write_file(root / "answers" / (tool + ".code"), std::to_string(code));
+    }
 
     static std::string relay_address() { return "127.0.0.1:" + std::to_string(relay->port()); }
 
@@ -141,19 +191,107 @@ TEST_F(ConnectModelsWindow, SendsTheRootAndReportsEachTool) {
     EXPECT_EQ(relay->take_seen(), std::vector<std::string>{"/v1/models Bearer sk-window"});
 
     // Codex's file mended, no model again: the two others are configured and
-    // the done box says OpenClaw was left out.
+    // tried at once; the box waits for their answers.
     fs::remove(home() / ".codex" / "config.toml");
     relay->offer(json::array({{{"id", ""}}}));
     driver->click(driver->find(".fetch-button"));
     wait_for("document.querySelector('[data-status=fetched]') && document.querySelector('.connect-tool-hold')");
+    answer_as("claude-code", claude_works, 0);
+    answer_as("codex", codex_no_channel, 1);
+    hold_tries();
     driver->click(driver->find(".apply-button"));
-    wait_for("document.querySelector('[data-status=done]')");
-    EXPECT_EQ(texts(".connect-done-title"), json::array({"配好了!Claude Code、Codex 现在就能用上你选的模型。"}));
+    wait_for("document.querySelector('[data-status=done]') && document.querySelectorAll('.try-status.trying').length === 2");
+    EXPECT_EQ(texts(".try-status-text"), json::array({"正在试用…", "正在试用…"}));
+    EXPECT_EQ(texts(".connect-done-title"), json::array({"设置已经写好,正在试用每个工具…"}));
     EXPECT_EQ(texts(".connect-done-note"), json::array({"OpenClaw 这次没有配置:必须选定一个模型才能用。"}));
     EXPECT_EQ(texts(".configured-mark"), json::array({"已配好", "已配好"}));
     EXPECT_TRUE(fs::exists(home() / ".codex" / "config.toml"));
     EXPECT_FALSE(fs::exists(home() / ".openclaw" / "openclaw.json"));
-    shoot("05-done-without-openclaw", ".connect-done");
+    shoot("05-trying", ".connect-done");
+
+    // Claude Code answers, Codex's relay has no channel for the model: 配好了
+    // for Claude Code alone, and Codex's next step is step three.
+    release_tries();
+    wait_for("!document.querySelector('.try-status.trying')");
+    EXPECT_EQ(texts(".connect-tool[data-tool='claude-code'] .try-status-text"), json::array({"能用了"}));
+    EXPECT_EQ(texts(".connect-tool[data-tool='codex'] .try-status-text"), json::array({json(wrong_model_text)}));
+    EXPECT_EQ(texts(".connect-tool[data-tool='codex'] .try-retry"), json::array({"重试"}));
+    EXPECT_NE(texts(".connect-tool[data-tool='codex'] .try-detail").at(0).get<std::string>().find("无可用渠道"),
+              std::string::npos);
+    EXPECT_EQ(texts(".connect-done-title"), json::array({"配好了!Claude Code 现在就能用上你选的模型。"}));
+    EXPECT_EQ(texts(".connect-done-step-text"), json::array({json("Codex:" + wrong_model_text)}));
+    EXPECT_EQ(texts(".connect-done .next-step"), json::array({"回到第三步换模型"}));
+    shoot("06-one-works-one-wrong-model", ".connect-done");
+    // No model to choose here: the step starts by fetching the list again.
+    driver->click(driver->find(".connect-done .next-step"));
+    wait_for("document.activeElement === document.querySelector('.fetch-button')");
+
+    // The relay has the channel now: 重试 on Codex's row tries it alone and
+    // leaves its box ticked.
+    answer_as("codex", codex_works, 0);
+    hold_tries();
+    driver->click(driver->find(".connect-tool[data-tool='codex'] .try-retry"));
+    wait_for("document.querySelectorAll('.try-status.trying').length === 1");
+    EXPECT_EQ(texts(".connect-tool[data-tool='codex'] .try-status-text"), json::array({"正在试用…"}));
+    EXPECT_EQ(driver->execute("return document.querySelector(\".connect-tool[data-tool='codex'] input\").checked;"), true);
+    EXPECT_EQ(texts(".connect-done-text"),
+              json::array({"回到「我的工具」点开任意一个,直接开始使用。", "Codex 还在试用…"}));
+    shoot("07-retrying", ".connect-tool[data-tool='codex']");
+    release_tries();
+    wait_for("!document.querySelector('.try-status.trying')");
+    EXPECT_EQ(texts(".try-status-text"), json::array({"能用了", "能用了"}));
+    EXPECT_EQ(texts(".connect-done-title"), json::array({"配好了!Claude Code、Codex 现在就能用上你选的模型。"}));
+    EXPECT_EQ(texts(".connect-done-step"), json::array());
+    EXPECT_EQ(texts(".connect-done-note"), json::array({"OpenClaw 这次没有配置:必须选定一个模型才能用。"}));
+    shoot("08-both-work", ".connect-done");
+
+    // Neither answers: no 配好了; the key's step focuses the key field, the
+    // network check asks the relay the tools were given.
+    answer_as("claude-code", claude_wrong_key, 1);
+    answer_as("codex", codex_unreachable, 1);
+    relay->take_seen();
+    driver->click(driver->find(".apply-button"));
+    wait_for("document.querySelector('[data-status=done]') && document.querySelectorAll('.connect-done-step').length === 2");
+    EXPECT_EQ(texts(".connect-done-title"), json::array({"设置已经写好,可是还没有一个工具试用通过。"}));
+    EXPECT_EQ(texts(".connect-done-step-text"),
+              json::array({"Claude Code:中转站不认这个密钥,请回到第二步重新粘贴密钥,再点「一键配好」。",
+                           "Codex 连不上中转站,请先做一次网络检查,或关掉 VPN / 加速器再试。"}));
+    EXPECT_EQ(texts(".connect-done .next-step"), json::array({"回到第二步改密钥", "去做网络检查"}));
+    driver->click(driver->find(".connect-done-step[data-tool='codex'] .next-step"));
+    wait_for("document.querySelector('.network-check')?.textContent === '网络检查:网络正常,可以直接使用。'");
+    EXPECT_EQ(relay->take_seen(), std::vector<std::string>{"/v1/models "});
+    driver->click(driver->find(".connect-done-step[data-tool='claude-code'] .next-step"));
+    wait_for("document.activeElement === document.querySelector('.key-field')");
+    shoot("09-none-works", ".connect-done");
+
+    // My tools: the two connected tools' cards have 试一下 (OpenClaw's file
+    // names no relay); each tries in place.
+    driver->click(driver->find(".tab[data-zone='home']"));
+    wait_for("document.querySelectorAll('.card-try-button').length === 2");
+    EXPECT_EQ(driver->execute("return [...document.querySelectorAll('.card-try-button')].map((b) => "
+                              "b.closest('.installed-card').dataset.tool);"),
+              json::parse(R"(["claude-code","codex"])"));
+    answer_as("claude-code", claude_works, 0);
+    answer_as("codex", codex_wrong_key, 1);
+    hold_tries();
+    driver->click(driver->find(".installed-card[data-tool='codex'] .card-try-button"));
+    wait_for("document.querySelectorAll('.installed-card .try-status.trying').length === 1");
+    EXPECT_EQ(texts(".installed-card[data-tool='codex'] .try-status-text"), json::array({"正在试用…"}));
+    shoot("10-home-trying", ".installed-card[data-tool='codex']");
+    release_tries();
+    wait_for("!document.querySelector('.try-status.trying')");
+    EXPECT_EQ(texts(".installed-card[data-tool='codex'] .try-status-text"),
+              json::array({"中转站不认这个密钥,请回到第二步重新粘贴密钥,再点「一键配好」。"}));
+    EXPECT_EQ(texts(".installed-card[data-tool='codex'] .try-retry"), json::array({"重试"}));
+    EXPECT_EQ(texts(".installed-card[data-tool='codex'] .next-step"), json::array({"去「连接模型」"}));
+    driver->click(driver->find(".installed-card[data-tool='claude-code'] .card-try-button"));
+    wait_for("document.querySelector(\".installed-card[data-tool='claude-code'] .try-status.works\")");
+    EXPECT_EQ(texts(".installed-card[data-tool='claude-code'] .try-status-text"), json::array({"能用了"}));
+    // Once it worked, 试一下 is there again.
+    EXPECT_EQ(texts(".installed-card[data-tool='claude-code'] .card-try-button"), json::array({"试一下"}));
+    shoot("11-home-tried", ".installed-card[data-tool='codex']");
+    driver->click(driver->find(".installed-card[data-tool='codex'] .next-step"));
+    wait_for("document.querySelector('.tab.current').dataset.zone === 'relay'");
 }
 
 }  // namespace

@@ -1,6 +1,25 @@
 import { describe, expect, it } from 'vitest';
 
-import { closingBox, nextStep, readTryAnswer, rowText, ToolTries, type TryAnswer, type TryRow } from './try-logic';
+import {
+  applyThenTry,
+  checkNetwork,
+  closingBox,
+  closingHeading,
+  closingTone,
+  canTryAgain,
+  canTryCard,
+  cardStepLabel,
+  connectedRelays,
+  nextStep,
+  readTryAnswer,
+  rowDetail,
+  rowText,
+  rowTone,
+  stillTryingNote,
+  ToolTries,
+  type TryAnswer,
+  type TryRow,
+} from './try-logic';
 
 const works: TryAnswer = { ok: true, kind: 'works', text: 'Codex 能用了,它已经通过中转站回了一句话。', detail: 'hi' };
 const wrongModel: TryAnswer = {
@@ -47,6 +66,16 @@ describe('try answers', () => {
     expect(rowText({ phase: 'done', answer: works })).toBe('能用了');
     expect(rowText({ phase: 'done', answer: wrongModel })).toBe(wrongModel.text);
   });
+
+  it('shows the tool\'s own lines under a failed row only', () => {
+    expect([undefined, { phase: 'trying' } as const, { phase: 'done', answer: works } as const].map(rowDetail)).toEqual(['', '', '']);
+    expect(rowDetail({ phase: 'done', answer: { ...wrongModel, detail: '  503 无可用渠道\n' } })).toBe('503 无可用渠道');
+    expect([undefined, { phase: 'done', answer: works } as const, { phase: 'done', answer: wrongModel } as const].map(rowTone)).toEqual([
+      'trying',
+      'works',
+      'failed',
+    ]);
+  });
 });
 
 describe('closing box', () => {
@@ -66,6 +95,143 @@ describe('closing box', () => {
     const box = closingBox(['codex', 'openclaw'], { codex: { phase: 'done', answer: wrongModel } });
     expect(box.title).toBeNull();
     expect(box.pending).toBe(true);
+    expect(closingHeading(box)).toBe('设置已经写好,正在试用每个工具…');
+    expect(closingTone(box)).toBe('failed');
+  });
+
+  it.each([
+    [{ codex: { phase: 'trying' } }, '设置已经写好,正在试用每个工具…', 'trying'],
+    [{ codex: { phase: 'done', answer: works } }, '配好了!Codex 现在就能用上你选的模型。', 'works'],
+    [{ codex: { phase: 'done', answer: wrongModel } }, '设置已经写好,可是还没有一个工具试用通过。', 'failed'],
+  ] as [Record<string, TryRow>, string, string][])('heads the box by where the tries stand', (rows, heading, tone) => {
+    const box = closingBox(['codex'], rows);
+    expect(closingHeading(box)).toBe(heading);
+    expect(closingTone(box)).toBe(tone);
+  });
+
+  it('names the tools still being tried', () => {
+    const rows: Record<string, TryRow> = { 'claude-code': { phase: 'done', answer: works }, codex: { phase: 'trying' } };
+    expect(stillTryingNote(['claude-code', 'codex', 'openclaw'], rows)).toBe('Codex、OpenClaw 还在试用…');
+    expect(stillTryingNote(['claude-code'], rows)).toBeNull();
+  });
+
+  it('names the tool once, whether or not its sentence names it', () => {
+    const unreachable: TryAnswer = {
+      ok: false,
+      kind: 'unreachable',
+      text: 'Codex 连不上中转站,请先做一次网络检查,或关掉 VPN / 加速器再试。',
+      detail: '',
+    };
+    const missing: TryAnswer = { ok: false, kind: 'not_installed', text: '这台电脑上没找到 OpenClaw,请先到「添加工具」里装好它。', detail: '' };
+    const box = closingBox(['codex', 'openclaw', 'hermes'], {
+      codex: { phase: 'done', answer: unreachable },
+      openclaw: { phase: 'done', answer: missing },
+      hermes: { phase: 'done', answer: { ...wrongModel } },
+    });
+    expect(box.lines.map((line) => [line.text, line.step])).toEqual([
+      [unreachable.text, 'network'],
+      [missing.text, 'add-tools'],
+      [`Hermes:${wrongModel.text}`, 'model'],
+    ]);
+  });
+});
+
+describe('after 一键配好', () => {
+  /** A view whose apply ends with the given status and configured tools. */
+  function fakeView(status: string, configured: string[], order: string[]) {
+    const view = {
+      state: { status: 'fetched', configured: [] as string[] },
+      async apply() {
+        order.push('apply');
+        view.state = { status, configured };
+      },
+    };
+    return view;
+  }
+
+  it('tries each configured tool once the apply is done, the earlier rows cleared first', async () => {
+    const order: string[] = [];
+    const call = async (name: string, args: object) => {
+      order.push(`${name} ${(args as { id: string }).id}`);
+      return works;
+    };
+    const tries = new ToolTries(call, () => {});
+    await tries.tryOne('hermes');
+    order.length = 0;
+    await applyThenTry(fakeView('done', ['claude-code', 'codex'], order), tries);
+    expect(order).toEqual(['apply', 'try_tool claude-code', 'try_tool codex']);
+    expect(Object.keys(tries.state)).toEqual(['claude-code', 'codex']);
+  });
+
+  it.each(['error', 'idle'])('tries nothing when the apply ends in %s', async (status) => {
+    const order: string[] = [];
+    const tries = new ToolTries(async () => works, () => {});
+    await applyThenTry(fakeView(status, ['codex'], order), tries);
+    expect(order).toEqual(['apply']);
+    expect(tries.state).toEqual({});
+  });
+
+  it('tries nothing when the apply had nothing to do', async () => {
+    const tries = new ToolTries(async () => works, () => {});
+    const view = { state: { status: 'done', configured: ['codex'] }, apply: async () => {} };
+    await applyThenTry(view, tries);
+    expect(tries.state).toEqual({});
+  });
+});
+
+describe('network check and connected tools', () => {
+  it('asks for the diagnosis of the relay and gives its sentence, or why it failed', async () => {
+    const asked: unknown[] = [];
+    const message = '当前网络连不上服务器。你所在的网络可能有限制,请先打开加速工具(VPN),再回到这里重试。';
+    const answer = await checkNetwork(async (name, args) => {
+      asked.push([name, args]);
+      return { direct_ok: false, working_proxy: null, status: 'need_vpn', message };
+    }, 'https://relay.example');
+    expect(asked).toEqual([['diagnose_connectivity', { baseUrl: 'https://relay.example' }]]);
+    expect(answer).toBe(message);
+    expect(await checkNetwork(async () => Promise.reject('未知命令'), 'x')).toBe('未知命令');
+    expect(await checkNetwork(async () => ({ message: 3 }), 'x')).toBe('检测网络时出了点问题,请重试。');
+  });
+
+  it('reads the connected tools and skips anything else', () => {
+    expect(
+      connectedRelays([
+        { id: 'codex', relay: 'https://a' },
+        { id: 'openclaw', relay: '' },
+        { id: 3, relay: 'x' },
+        null,
+        'codex',
+        { id: 'codex', relay: 'https://b' },
+      ]),
+    ).toEqual({ codex: 'https://a' });
+    expect(connectedRelays({ id: 'codex' })).toEqual({});
+  });
+
+  it.each([
+    ['installed', { codex: 'https://a' }, true],
+    ['installed', {}, false],
+    ['not-installed', { codex: 'https://a' }, false],
+    ['unknown', { codex: 'https://a' }, false],
+  ] as const)('a card of a tool %s with relays %o has 试一下: %s', (state, relays, shown) => {
+    expect(canTryCard({ id: 'codex', state }, relays)).toBe(shown);
+  });
+
+  it('offers 试一下 again once a try worked, and not while one runs or after a failure', () => {
+    expect([undefined, { phase: 'trying' } as const, { phase: 'done', answer: works } as const, { phase: 'done', answer: wrongModel } as const].map(canTryAgain)).toEqual([
+      true,
+      false,
+      true,
+      false,
+    ]);
+  });
+
+  it('sends the key and the model to Connect models from a card', () => {
+    expect((['key', 'model', 'network', 'add-tools'] as const).map(cardStepLabel)).toEqual([
+      '去「连接模型」',
+      '去「连接模型」',
+      '去做网络检查',
+      '去「添加工具」',
+    ]);
   });
 });
 

@@ -86,6 +86,27 @@ export function nextStepLabel(step: NextStep): string {
   }
 }
 
+/** How a row looks: still trying, answered, or failed. */
+export type RowTone = 'trying' | 'works' | 'failed';
+
+export function rowTone(row: TryRow | undefined): RowTone {
+  if (row === undefined || row.phase === 'trying') return 'trying';
+  return row.answer.ok ? 'works' : 'failed';
+}
+
+/** The tool's own last lines, shown under a failed row; empty when there are none or it worked. */
+export function rowDetail(row: TryRow | undefined): string {
+  return row?.phase === 'done' && !row.answer.ok ? row.answer.detail.trim() : '';
+}
+
+/**
+ * A card's next step on My tools: the key and the model are set again on
+ * Connect models, so both lead there.
+ */
+export function cardStepLabel(step: NextStep): string {
+  return step === 'key' || step === 'model' ? '去「连接模型」' : nextStepLabel(step);
+}
+
 /** The row's short status. */
 export function rowText(row: TryRow | undefined): string {
   if (row === undefined || row.phase === 'trying') return tryingText;
@@ -105,13 +126,19 @@ export interface ClosingBox {
   pending: boolean;
 }
 
+/** The answer's sentence led by the tool's name, once: some sentences name it already. */
+function namedText(id: string, text: string): string {
+  const name = nameOf(id);
+  return text.includes(name) ? text : `${name}:${text}`;
+}
+
 export function closingBox(ids: readonly string[], rows: Readonly<Record<string, TryRow>>): ClosingBox {
   const working = ids.filter((id) => rows[id]?.phase === 'done' && (rows[id] as { answer: TryAnswer }).answer.ok);
   const lines: ClosingBox['lines'] = [];
   for (const id of ids) {
     const row = rows[id];
     if (row?.phase === 'done' && !row.answer.ok) {
-      lines.push({ id, text: `${nameOf(id)}:${row.answer.text}`, step: nextStep(row.answer.kind) });
+      lines.push({ id, text: namedText(id, row.answer.text), step: nextStep(row.answer.kind) });
     }
   }
   return {
@@ -175,4 +202,70 @@ export class ToolTries {
     this.rows = { ...this.rows, [id]: row };
     this.onChange(this.rows);
   }
+}
+
+/** The heading of the closing box: "配好了!…" for the tools that answered, else where things stand. */
+export function closingHeading(box: ClosingBox): string {
+  if (box.title !== null) return box.title;
+  return box.pending ? '设置已经写好,正在试用每个工具…' : '设置已经写好,可是还没有一个工具试用通过。';
+}
+
+/** Under a 配好了 title while other tries run: which tools are still being tried. */
+export function stillTryingNote(ids: readonly string[], rows: Readonly<Record<string, TryRow>>): string | null {
+  const trying = ids.filter((id) => rowTone(rows[id]) === 'trying');
+  return trying.length === 0 ? null : `${trying.map(nameOf).join('、')} 还在试用…`;
+}
+
+/** How the closing box looks: all answered, still trying, or some failed. */
+export function closingTone(box: ClosingBox): 'works' | 'trying' | 'failed' {
+  if (box.lines.length > 0) return 'failed';
+  return box.pending ? 'trying' : 'works';
+}
+
+/**
+ * Applies, then tries every tool the apply configured, all at once. The rows
+ * of an earlier apply go first; an apply that failed, did nothing or was
+ * overtaken (a relay chosen meanwhile) tries nothing.
+ */
+export async function applyThenTry(
+  view: { apply(): Promise<void>; readonly state: { status: string; configured: readonly string[] } },
+  tries: ToolTries,
+): Promise<void> {
+  const before = view.state;
+  tries.clear();
+  await view.apply();
+  // The same state: the apply had nothing it could do.
+  if (view.state !== before && view.state.status === 'done') await tries.tryAll(view.state.configured);
+}
+
+/** The network check for the relay a try could not reach: the diagnosis's sentence, or why it could not run. */
+export async function checkNetwork(call: Call, baseUrl: string): Promise<string> {
+  try {
+    const answer = (await call('diagnose_connectivity', { baseUrl })) as { message?: unknown } | null;
+    return typeof answer?.message === 'string' && answer.message !== '' ? answer.message : '检测网络时出了点问题,请重试。';
+  } catch (error) {
+    return failureText(error);
+  }
+}
+
+/** Each tool whose file names a relay (`configured_relays`), id to relay; the answer read defensively. */
+export function connectedRelays(answer: unknown): Record<string, string> {
+  const found: Record<string, string> = {};
+  if (!Array.isArray(answer)) return found;
+  for (const entry of answer) {
+    if (typeof entry !== 'object' || entry === null) continue;
+    const { id, relay } = entry as Record<string, unknown>;
+    if (typeof id === 'string' && typeof relay === 'string' && relay !== '' && !(id in found)) found[id] = relay;
+  }
+  return found;
+}
+
+/** A card's 试一下 shows until a try runs or fails (a failed one has 重试 under the tagline). */
+export function canTryAgain(row: TryRow | undefined): boolean {
+  return row === undefined || (row.phase === 'done' && row.answer.ok);
+}
+
+/** A card gets 试一下 when its command-line tool is installed and its file names a relay. */
+export function canTryCard(tool: { id: string; state: string }, relays: Readonly<Record<string, string>>): boolean {
+  return tool.state === 'installed' && Object.hasOwn(relays, tool.id);
 }

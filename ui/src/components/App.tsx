@@ -26,11 +26,18 @@ interface ViewProps {
 function ZoneView({ zone, toolList, diagnosis, setZone }: ViewProps) {
   switch (zone) {
     case 'home':
-      return <MyTools tools={toolList.tools} diagnosis={diagnosis} onAdd={() => setZone('install')} />;
+      return (
+        <MyTools
+          tools={toolList.tools}
+          diagnosis={diagnosis}
+          onAdd={() => setZone('install')}
+          onConnect={() => setZone('relay')}
+        />
+      );
     case 'install':
       return <AddTools tools={toolList.tools} frame={toolList} onConnect={() => setZone('relay')} />;
     case 'relay':
-      return <ConnectModels tools={toolList.tools} />;
+      return <ConnectModels tools={toolList.tools} onAddTools={() => setZone('install')} />;
     case 'resources':
       return <CapabilityCenter />;
     default:

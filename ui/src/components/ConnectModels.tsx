@@ -1,7 +1,8 @@
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { invoke } from '../bridge';
 import {
   addressNote,
+  addressRoot,
   applyButtonText,
   applyFailureLines,
   canApply,
@@ -10,8 +11,8 @@ import {
   configuredRelayLines,
   ConnectModel,
   doneNotes,
-  doneText,
   fetchButtonText,
+  givenAddress,
   isRepeatClick,
   keyHintParts,
   modelCountText,
@@ -24,10 +25,24 @@ import {
 } from '../connect-logic';
 import { groupChatUrl, relayChoices } from '../constants';
 import { openLink } from '../links';
+import {
+  applyThenTry,
+  checkNetwork,
+  closingBox,
+  closingHeading,
+  closingTone,
+  nextStepLabel,
+  stillTryingNote,
+  ToolTries,
+  type ClosingBox,
+  type NextStep,
+  type TryRow,
+} from '../try-logic';
 import type { ToolEntry } from '../types';
 import { BadgeChip } from './BadgeChip';
 import { IconTile } from './IconTile';
 import { RestoreSection } from './RestoreSection';
+import { TryStatus } from './TryStatus';
 
 const sampleAddress = 'https://api.example.com';
 
@@ -51,10 +66,61 @@ function useConfiguredRelays(status: ConnectState['status']): ConfiguredRelay[] 
 
 const value = (event: Event) => (event.currentTarget as HTMLInputElement | HTMLSelectElement).value;
 
-export function ConnectModels({ tools }: { tools: ToolEntry[] }) {
+/** The box's heading: 配好了 in green, waiting in grey, none working in honey. */
+function titleClass(box: ClosingBox): string {
+  if (box.title !== null) return 'connect-done-title';
+  return box.pending ? 'connect-done-title waiting' : 'connect-done-title none';
+}
+
+interface Props {
+  tools: ToolEntry[];
+  /** Switches to 添加工具, where a tool too old or missing is put right. */
+  onAddTools: () => void;
+}
+
+export function ConnectModels({ tools, onAddTools }: Props) {
   const [view] = useState(() => new ConnectModel(tools, (name, args) => invoke(name, args), (next) => setState(next)));
   const [state, setState] = useState<ConnectState>(view.state);
-  useEffect(() => () => view.discard(), [view]);
+  const [tries] = useState(() => new ToolTries((name, args) => invoke(name, args), (next) => setRows(next)));
+  const [rows, setRows] = useState<Readonly<Record<string, TryRow>>>(tries.state);
+  // The network check's sentence per tool that could not reach the relay.
+  const [checks, setChecks] = useState<Record<string, string>>({});
+  const keyField = useRef<HTMLInputElement>(null);
+  const modelSelect = useRef<HTMLSelectElement>(null);
+  const fetchButton = useRef<HTMLButtonElement>(null);
+  const appliedRelay = useRef('');
+  useEffect(
+    () => () => {
+      view.discard();
+      tries.discard();
+    },
+    [view, tries],
+  );
+
+  const apply = () => {
+    setChecks({});
+    // The relay the tools were given, for a network check after a later edit of the field.
+    const root = addressRoot(view.state);
+    appliedRelay.current = root.ok ? root.root : givenAddress(view.state);
+    void applyThenTry(view, tries);
+  };
+  const goTo = (step: NextStep, id: string) => {
+    // With no model to choose, the model step starts by fetching the list again.
+    const model = modelSelect.current?.disabled ? fetchButton.current : modelSelect.current;
+    const field = step === 'key' ? keyField.current : step === 'model' ? model : null;
+    if (field) {
+      field.scrollIntoView({ block: 'center' });
+      field.focus();
+    } else if (step === 'add-tools') {
+      onAddTools();
+    } else if (step === 'network') {
+      setChecks((now) => ({ ...now, [id]: '正在检查…' }));
+      void checkNetwork((name, args) => invoke(name, args), appliedRelay.current).then((message) =>
+        setChecks((now) => ({ ...now, [id]: message })),
+      );
+    }
+  };
+  const box = state.status === 'done' ? closingBox(state.configured, rows) : null;
 
   const configurable = configurableTools(tools);
   const note = addressNote(state);
@@ -120,6 +186,7 @@ export function ConnectModels({ tools }: { tools: ToolEntry[] }) {
         <div class="section-label">第二步 · 填入密钥</div>
         <div class="key-row">
           <input
+            ref={keyField}
             class="field key-field"
             type="password"
             autoComplete="off"
@@ -129,7 +196,7 @@ export function ConnectModels({ tools }: { tools: ToolEntry[] }) {
             onInput={(event) => view.setKey(value(event))}
             onKeyDown={(event) => event.key === 'Enter' && void view.fetchModels()}
           />
-          <button type="button" class="btn blue fetch-button" disabled={!canFetch(state)} onClick={() => void view.fetchModels()}>
+          <button ref={fetchButton} type="button" class="btn blue fetch-button" disabled={!canFetch(state)} onClick={() => void view.fetchModels()}>
             {fetchButtonText(state.status)}
           </button>
         </div>
@@ -165,6 +232,7 @@ export function ConnectModels({ tools }: { tools: ToolEntry[] }) {
           <div class="connect-section">
             <div class="section-label">第三步 · 选择模型</div>
             <select
+              ref={modelSelect}
               class="field model-select"
               value={state.model}
               disabled={state.models.length === 0}
@@ -203,6 +271,9 @@ export function ConnectModels({ tools }: { tools: ToolEntry[] }) {
                       <span class="connect-row-text">
                         <span class="connect-row-name">{tool.name}</span>
                         {hold && <span class="connect-tool-hold">{hold}</span>}
+                        {box && state.configured.includes(tool.id) && (
+                          <TryStatus row={rows[tool.id]} onRetry={() => void tries.tryOne(tool.id)} />
+                        )}
                       </span>
                       {state.configured.includes(tool.id) && <span class="configured-mark">已配好</span>}
                     </label>
@@ -213,17 +284,29 @@ export function ConnectModels({ tools }: { tools: ToolEntry[] }) {
           </div>
 
           {configurable.length > 0 && (
-            <button type="button" class="btn honey large apply-button" disabled={!canApply(state)} onClick={(event) => isRepeatClick(event.detail) || void view.apply()}>
+            <button type="button" class="btn honey large apply-button" disabled={!canApply(state)} onClick={(event) => isRepeatClick(event.detail) || apply()}>
               {applyButtonText(toolsToApply(state).length, state.status)}
             </button>
           )}
         </>
       )}
 
-      {state.status === 'done' && (
-        <div class="connect-done">
-          <div class="connect-done-title">{doneText(state.configured)}</div>
-          <div class="connect-done-text">回到「我的工具」点开任意一个,直接开始使用。</div>
+      {box && (
+        <div class={`connect-done ${closingTone(box)}`} aria-live="polite">
+          <div class={titleClass(box)}>{closingHeading(box)}</div>
+          {box.title !== null && <div class="connect-done-text">回到「我的工具」点开任意一个,直接开始使用。</div>}
+          {box.title !== null && box.pending && <div class="connect-done-text">{stillTryingNote(state.configured, rows)}</div>}
+          {box.lines.map((line) => (
+            <div key={line.id} class="connect-done-step" data-tool={line.id}>
+              <div class="connect-done-step-text">{line.text}</div>
+              {line.step && (
+                <button type="button" class="btn secondary next-step" data-step={line.step} onClick={() => goTo(line.step!, line.id)}>
+                  {nextStepLabel(line.step)}
+                </button>
+              )}
+              {checks[line.id] && <div class="network-check">网络检查:{checks[line.id]}</div>}
+            </div>
+          ))}
           {doneNotes(state.report).map((line, index) => (
             <div key={index} class="connect-done-note">
               {line}

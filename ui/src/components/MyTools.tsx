@@ -1,18 +1,64 @@
-import { useState } from 'preact/hooks';
+import { useEffect, useState } from 'preact/hooks';
 import { restoreTitle } from '../backups';
 import { invoke } from '../bridge';
 import { failureText } from '../calls';
 import { brandSubtitle, brandTitle } from '../constants';
 import { cardButtons, cardMarks, cliProxy, splitTools, type CardButton } from '../frame-logic';
 import { notices } from '../notices';
+import {
+  canTryAgain,
+  canTryCard,
+  cardStepLabel,
+  checkNetwork,
+  connectedRelays,
+  nextStep,
+  ToolTries,
+  type NextStep,
+  type TryRow,
+} from '../try-logic';
 import type { Diagnosis, ToolEntry } from '../types';
 import { IconTile } from './IconTile';
 import { RestorePanel } from './RestorePanel';
+import { TryStatus } from './TryStatus';
 
 interface Props {
   tools: ToolEntry[];
   diagnosis: Diagnosis | null;
   onAdd: () => void;
+  /** Switches to 连接模型, where a wrong key or model is set again. */
+  onConnect: () => void;
+}
+
+/** The relay each tool's file names, asked once when the view opens; none when the call fails. */
+function useConnectedRelays(): Record<string, string> {
+  const [relays, setRelays] = useState<Record<string, string>>({});
+  useEffect(() => {
+    let alive = true;
+    invoke('configured_relays', {}).then(
+      (answer) => alive && setRelays(connectedRelays(answer)),
+      () => undefined,
+    );
+    return () => {
+      alive = false;
+    };
+  }, []);
+  return relays;
+}
+
+/** The tries of the cards: one at a time per card, dropped when the view is left. */
+function useCardTries(): [ToolTries, Readonly<Record<string, TryRow>>] {
+  const [tries] = useState(() => new ToolTries((name, args) => invoke(name, args), (next) => setRows(next)));
+  const [rows, setRows] = useState<Readonly<Record<string, TryRow>>>(tries.state);
+  useEffect(() => () => tries.discard(), [tries]);
+  return [tries, rows];
+}
+
+interface CardTry {
+  row: TryRow | undefined;
+  onTry: () => void;
+  onStep: (step: NextStep) => void;
+  /** The network check's sentence, once asked. */
+  check: string | undefined;
 }
 
 function press(tool: ToolEntry, button: CardButton, diagnosis: Diagnosis | null) {
@@ -33,7 +79,24 @@ function Badge({ label }: { label: string }) {
   );
 }
 
-function InstalledCard({ tool, diagnosis }: { tool: ToolEntry; diagnosis: Diagnosis | null }) {
+/** Under the tagline: the card's try, and the one next step of a failed one. */
+function CardTryResult({ tried }: { tried: CardTry }) {
+  const { row } = tried;
+  const step = row?.phase === 'done' && !row.answer.ok ? nextStep(row.answer.kind) : null;
+  return (
+    <div class="card-try">
+      <TryStatus row={row} onRetry={tried.onTry} />
+      {step && (
+        <button type="button" class="btn secondary next-step" data-step={step} onClick={() => tried.onStep(step)}>
+          {cardStepLabel(step)}
+        </button>
+      )}
+      {tried.check && <div class="network-check">网络检查:{tried.check}</div>}
+    </div>
+  );
+}
+
+function InstalledCard({ tool, diagnosis, tried }: { tool: ToolEntry; diagnosis: Diagnosis | null; tried: CardTry | null }) {
   const marks = cardMarks(tool);
   const [menuOpen, setMenuOpen] = useState(false);
   const [restoring, setRestoring] = useState(false);
@@ -48,8 +111,14 @@ function InstalledCard({ tool, diagnosis }: { tool: ToolEntry; diagnosis: Diagno
             {marks.cliBadge && <Badge label="命令行版" />}
             {marks.clientBadge && <Badge label="客户端" />}
             {marks.update && <span class="update-chip">有更新</span>}
+            {tried && canTryAgain(tried.row) && (
+              <button type="button" class="btn secondary card-try-button" onClick={tried.onTry}>
+                试一下
+              </button>
+            )}
           </div>
           <div class="card-tagline">{tool.tagline}</div>
+          {tried && tried.row !== undefined && <CardTryResult tried={tried} />}
         </div>
         <div class="card-buttons">
           {cardButtons(tool).map((button) => (
@@ -117,8 +186,32 @@ function AddCard({ tool, onAdd }: { tool: ToolEntry; onAdd: () => void }) {
   );
 }
 
-export function MyTools({ tools, diagnosis, onAdd }: Props) {
+export function MyTools({ tools, diagnosis, onAdd, onConnect }: Props) {
   const { installed, others } = splitTools(tools);
+  const relays = useConnectedRelays();
+  const [tries, rows] = useCardTries();
+  const [checks, setChecks] = useState<Record<string, string>>({});
+  const tryOf = (tool: ToolEntry): CardTry | null => {
+    if (!canTryCard(tool, relays)) return null;
+    return {
+      row: rows[tool.id],
+      check: checks[tool.id],
+      onTry: () => {
+        setChecks(({ [tool.id]: _, ...rest }) => rest);
+        void tries.tryOne(tool.id);
+      },
+      onStep: (step) => {
+        if (step === 'add-tools') onAdd();
+        else if (step === 'key' || step === 'model') onConnect();
+        else {
+          setChecks((now) => ({ ...now, [tool.id]: '正在检查…' }));
+          void checkNetwork((name, args) => invoke(name, args), relays[tool.id]).then((message) =>
+            setChecks((now) => ({ ...now, [tool.id]: message })),
+          );
+        }
+      },
+    };
+  };
   return (
     <section class="my-tools" data-view="home">
       <span class="hero-chip">
@@ -132,7 +225,7 @@ export function MyTools({ tools, diagnosis, onAdd }: Props) {
           <div class="section-label">已安装 · 点开即用</div>
           <div class="card-list">
             {installed.map((tool) => (
-              <InstalledCard key={tool.id} tool={tool} diagnosis={diagnosis} />
+              <InstalledCard key={tool.id} tool={tool} diagnosis={diagnosis} tried={tryOf(tool)} />
             ))}
           </div>
         </div>
