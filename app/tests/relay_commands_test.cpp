@@ -220,13 +220,15 @@ TEST_F(RelayCommands, ConfiguredRelaysNamesEachToolsRootAndNeverItsKey) {
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(answer->dump(), R"([{"id":"claude-code","relay":"https://relay.example"},)"
                               R"({"id":"codex","relay":"http://127.0.0.1:8080"},)"
-                              R"({"id":"openclaw","relay":"https://relay.example"}])");
+                              R"({"id":"openclaw","relay":"https://relay.example"},)"
+                              R"({"id":"hermes","relay":"https://relay.example"}])");
     EXPECT_EQ(answer->dump().find("sk-secret"), std::string::npos);
 
     // Broken, deep, foreign or pointing nowhere: left out, never a failure.
     write_file(m_home / ".claude/settings.json", "{ broken");
     write_file(m_home / ".codex/config.toml", std::string(100000, '[') + "\n");
     write_file(m_home / ".openclaw/openclaw.json", R"({models: {providers: {custom: {baseUrl: "ftp://x"}}}})");
+    write_file(m_home / ".hermes/config.yaml", "model:\n  base_url: [" + std::string(100000, '[') + "\n");
     Answer left_out = call("configured_relays", Json::object());
     ASSERT_TRUE(left_out.has_value());
     EXPECT_EQ(left_out->dump(), "[]");

@@ -355,13 +355,12 @@ TEST_F(Newcomer, NewcomerRun) {
     shoot(session, "relay-tried-rows", ".connect-tool[data-tool=claude-code]");
     session.click_text(".connect-done .next-step", "回到第三步换模型");
     session.wait_for("document.activeElement === document.querySelector('.model-select')");
-    // My tools: each connected card has 试一下 (Hermes' file is not read for
-    // its relay), which asks the tool again in place.
+    // My tools: each connected card has 试一下, which asks the tool again in place.
     session.click_text(".tab", "我的工具");
-    session.wait_for("document.querySelectorAll('.card-try-button').length === 3");
+    session.wait_for("document.querySelectorAll('.card-try-button').length === 4");
     EXPECT_EQ(session.js("return [...document.querySelectorAll('.card-try-button')].map((b) => "
                          "b.closest('.installed-card').dataset.tool);"),
-              json::array({"claude-code", "codex", "openclaw"}));
+              json::array({"claude-code", "codex", "openclaw", "hermes"}));
     session.click(".installed-card[data-tool=codex] .card-try-button");
     session.find_text(".installed-card[data-tool=codex] .try-status-text", "能用了");
     shoot(session, "home-tried", ".installed-card[data-tool=codex]");

@@ -13,6 +13,7 @@
 #include "config_writer/json5.hpp"
 #include "config_writer/json_input.hpp"
 #include "config_writer/toml_document.hpp"
+#include "config_writer/yaml_reading.hpp"
 #include "engine/relay_address.hpp"
 #include "engine/tool.hpp"
 
@@ -59,10 +60,8 @@ std::optional<std::string> codex_address(const std::string& text) {
 }
 
 /// The relay root the tool's file names; nothing when there is no file, it
-/// cannot be read, or it names no usable address. Hermes' YAML is not read:
-/// no reader of ours bounds its nesting short of writing it.
+/// cannot be read, or it names no usable address.
 std::optional<std::string> configured_root(engine::Tool tool, const fs::path& home) {
-    if (tool == engine::Tool::hermes) return std::nullopt;
     const auto path = home / engine::config_dir(tool) / engine::config_file(tool);
     auto text = config_writer::read_config_file(path);
     if (!text || !*text) return std::nullopt;
@@ -71,7 +70,7 @@ std::optional<std::string> configured_root(engine::Tool tool, const fs::path& ho
         case engine::Tool::claude_code: address = claude_code_address(**text); break;
         case engine::Tool::codex: address = codex_address(**text); break;
         case engine::Tool::openclaw: address = openclaw_address(**text); break;
-        case engine::Tool::hermes: break;
+        case engine::Tool::hermes: address = config_writer::yaml_string_at(**text, {"model", "base_url"}); break;
     }
     if (!address) return std::nullopt;
     auto root = engine::relay_root(*address);
