@@ -17,12 +17,14 @@
 #include "engine/planner.hpp"
 #include "install/install_runner.hpp"
 #include "sys/process.hpp"
+#include "testsupport/processes.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using engine::Platform;
 using engine::Tool;
+using testsupport::processes_mentioning;
 
 const std::string version(engine::portable_node_version);
 
@@ -196,23 +198,6 @@ private:
     mutable std::mutex m_mutex;
     std::vector<std::string> m_lines;
 };
-
-/// Processes of this machine whose command line mentions `part`.
-std::vector<std::string> processes_mentioning(const std::string& part) {
-    std::vector<std::string> found;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos || name == std::to_string(::getpid())) {
-            continue;
-        }
-        std::string command_line = read_file(entry.path() / "cmdline");
-        std::replace(command_line.begin(), command_line.end(), '\0', ' ');
-        if (command_line.find(part) != std::string::npos) {
-            found.push_back(name + ": " + command_line);
-        }
-    }
-    return found;
-}
 
 TEST_F(NodeScript, InstallsFromTheMirrorAndAddsProfileLinesOnce) {
     struct Flavor {

@@ -17,6 +17,7 @@
 
 #include "session.hpp"
 #include "testsupport/private_network.hpp"
+#include "testsupport/processes.hpp"
 #include "world.hpp"
 
 namespace {
@@ -24,6 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using newcomer::Session;
 using newcomer::World;
+using testsupport::processes_mentioning;
 using nlohmann::json;
 
 const newcomer::Ports ports{.npm = HARBIX_NEWCOMER_NPM_PORT,
@@ -472,19 +474,6 @@ std::vector<std::string> node_folder_entries(const World& world) {
         for (const auto& entry : fs::directory_iterator(base)) names.push_back(entry.path().filename());
     }
     return names;
-}
-
-/// Processes whose command line mentions `part`: what a stopped step left running.
-std::vector<std::string> processes_mentioning(const std::string& part) {
-    std::vector<std::string> found;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::string command_line = read_file(entry.path() / "cmdline");
-        std::replace(command_line.begin(), command_line.end(), '\0', ' ');
-        if (command_line.find(part) != std::string::npos) found.push_back(name + ": " + command_line);
-    }
-    return found;
 }
 
 TEST_F(Newcomer, StalledInstallStopAndRetry) {
