@@ -89,6 +89,16 @@ TEST_F(TryTool, EndsWhatTheToolLeftRunningWhenItAnswered) {
     EXPECT_FALSE(alive(helper.substr(0, helper.size() - 1)));
 }
 
+TEST_F(TryTool, CodexReconnectingForEverEndsTheTryAtOnce) {
+    // The words come in two writes; were the try to wait, the answer that
+    // follows would count.
+    tool("codex", "printf 'Reconnecting... wait' >&2\nsleep 0.3\nprintf 'ing for network (Connection failed)\\n' >&2\n"
+                  "sleep 3\necho '{\"type\":\"turn.completed\"}'");
+    const auto result = app::try_tool(Tool::codex, std::chrono::seconds(60));
+    EXPECT_EQ(app::kind_name(result.kind), "unreachable") << result.detail;
+    EXPECT_EQ(result.text, "Codex 连不上中转站,请先做一次网络检查,或关掉 VPN / 加速器再试。");
+}
+
 TEST_F(TryTool, AToolTheLoginShellCannotFindIsNotInstalled) {
     const auto result = app::try_tool(Tool::hermes, std::chrono::seconds(60));
     EXPECT_EQ(app::kind_name(result.kind), "not_installed") << result.detail;

@@ -15,6 +15,9 @@ struct OneShot {
     std::vector<std::string> words;
     /// Set for the tool's run only; never a key.
     std::vector<std::pair<std::string, std::string>> env;
+    /// Words the tool prints when it has failed and will only try again for
+    /// ever: the try ends there instead of at its time limit.
+    std::vector<std::string> retries_for_ever;
 };
 
 /// The question every tool is asked.

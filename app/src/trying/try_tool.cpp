@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -65,7 +66,17 @@ bool ended(int pid) {
     return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
 }
 
-TryRun run_child(sys::Child& child, std::chrono::seconds limit) {
+/// Whether the newest output holds one of `words`; only what may still hold
+/// the start of a phrase cut by the last read is looked at again.
+bool says_any(const std::string& sink, std::size_t fresh, const std::vector<std::string>& words) {
+    for (const auto& word : words) {
+        const std::size_t from = sink.size() - std::min(sink.size(), fresh + word.size());
+        if (sink.find(word, from) != std::string::npos) return true;
+    }
+    return false;
+}
+
+TryRun run_child(sys::Child& child, std::chrono::seconds limit, const std::vector<std::string>& retries_for_ever) {
     TryRun run;
     const auto deadline = Clock::now() + limit;
     std::optional<Clock::time_point> gone_at;
@@ -73,7 +84,8 @@ TryRun run_child(sys::Child& child, std::chrono::seconds limit) {
     std::array<std::string*, 2> sinks{&run.out, &run.err};
     std::array<char, 8192> buffer{};
     bool timed_out = false;
-    while (fds[0]->valid() || fds[1]->valid()) {
+    bool hopeless = false;
+    while (!hopeless && (fds[0]->valid() || fds[1]->valid())) {
         const auto now = Clock::now();
         if (now >= deadline) {
             timed_out = true;
@@ -98,12 +110,13 @@ TryRun run_child(sys::Child& child, std::chrono::seconds limit) {
             const ssize_t n = ::read(fds[i]->get(), buffer.data(), buffer.size());
             if (n > 0) {
                 keep_tail(*sinks[i], buffer.data(), static_cast<std::size_t>(n));
+                hopeless = hopeless || says_any(*sinks[i], static_cast<std::size_t>(n), retries_for_ever);
             } else if (n == 0 || errno != EINTR) {
                 fds[i]->reset();
             }
         }
     }
-    if (!timed_out && !gone_at) {
+    if (!timed_out && !gone_at && !hopeless) {
         // Both pipes closed: wait for the end, within the limit.
         while (!ended(child.pid()) && Clock::now() < deadline) ::usleep(20'000);
         timed_out = !ended(child.pid());
@@ -133,7 +146,7 @@ TryResult try_tool(engine::Tool tool, std::chrono::seconds limit) {
         failed.err = "harbix: cannot start the login shell " + command.program + ": " + spawned.error();
         return judge_try(tool, failed, limit);
     }
-    return judge_try(tool, run_child(spawned.value(), limit), limit);
+    return judge_try(tool, run_child(spawned.value(), limit, shot.retries_for_ever), limit);
 }
 
 }  // namespace app
