@@ -9,6 +9,7 @@
 #include "bridge/dispatcher.hpp"
 #include "install/install_runner.hpp"
 #include "test_support.hpp"
+#include "testsupport/processes.hpp"
 
 namespace {
 
@@ -237,11 +238,7 @@ bool process_alive(const fs::path& pid_file) {
     if (!(in >> pid) || pid <= 0) {
         return false;
     }
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto state_at = line.rfind(')');
-    return state_at != std::string::npos && line.size() > state_at + 2 && line[state_at + 2] != 'Z';
+    return testsupport::process_alive(static_cast<pid_t>(pid));
 }
 
 TEST_F(InstallRunner, StepsEndedEarlySayWhyAndLeaveNoProcess) {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "test_support.hpp"
+#include "testsupport/processes.hpp"
 #include "trying/try_tool.hpp"
 
 namespace {
@@ -17,19 +18,14 @@ namespace {
 using namespace test_support;
 using engine::Tool;
 
-/// True while the process exists and is no zombie.
-bool running(const std::string& pid_text) {
-    const std::string stat = read_file("/proc/" + pid_text + "/stat");
-    if (stat.empty()) return false;
-    const auto close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
-}
-
 /// Whether the process is still running once a killed one has had time to go:
 /// a signal is delivered after kill() returns.
 bool alive(const std::string& pid_text) {
-    for (int i = 0; i < 100 && running(pid_text); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return running(pid_text);
+    const pid_t pid = std::stoi(pid_text);
+    for (int i = 0; i < 100 && testsupport::process_alive(pid); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return testsupport::process_alive(pid);
 }
 
 class TryTool : public ::testing::Test {

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <fstream>
 
+#include "testsupport/processes.hpp"
 #include "update_fixture.hpp"
 #include "updater/updater.hpp"
 #include "webdriver.hpp"
@@ -17,15 +17,8 @@
 namespace {
 
 using namespace update_test;
+using testsupport::process_alive;
 using namespace std::chrono_literals;
-
-bool process_alive(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return false;
-    const auto state = line.find(") ");
-    return state != std::string::npos && line[state + 2] != 'Z' && line[state + 2] != 'X';
-}
 
 void wait_until(const std::function<bool()>& done, std::chrono::seconds limit, const std::string& what) {
     const auto deadline = std::chrono::steady_clock::now() + limit;

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <regex>
 
+#include "testsupport/processes.hpp"
 #include "update_fixture.hpp"
 #include "updater/updater.hpp"
 #include "webdriver.hpp"
@@ -24,6 +25,7 @@
 namespace {
 
 using namespace update_test;
+using testsupport::process_alive;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
@@ -42,15 +44,6 @@ std::vector<pid_t> processes_running(const fs::path& program) {
         if (fs::read_symlink(entry.path() / "exe", error) == program) found.push_back(std::stoi(name));
     }
     return found;
-}
-
-/// Running and not a zombie.
-bool process_alive(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return false;
-    const auto state = line.find(") ");
-    return state != std::string::npos && line[state + 2] != 'Z' && line[state + 2] != 'X';
 }
 
 /// Connects a driver's session to a program that is already running with

@@ -8,19 +8,10 @@ import {
   type BackupEntry,
   type RestoreState,
 } from './backups';
+import { deferredCalls, settle } from './testing/deferred';
 
 const older: BackupEntry = { path: '/h/.codex/config.toml.bak.1700000000', time: '2023-11-15T06:13:20+08:00', size: 40, summary: '改了 model' };
 const newer: BackupEntry = { path: '/h/.codex/config.toml.bak.1800000000', time: '2027-01-15T16:00:00+08:00', size: 52, summary: '和现在的一样' };
-
-/** A call whose answers the test hands out one by one. */
-function deferredCalls() {
-  const calls: { name: string; args: Record<string, unknown>; resolve: (value: unknown) => void; reject: (error: unknown) => void }[] = [];
-  const call = (name: string, args: object) =>
-    new Promise<unknown>((resolve, reject) => calls.push({ name, args: args as Record<string, unknown>, resolve, reject }));
-  return { calls, call };
-}
-
-const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 function panel() {
   const { calls, call } = deferredCalls();

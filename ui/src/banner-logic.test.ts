@@ -13,8 +13,7 @@ import {
   type HookHost,
   type NoticeMemory,
 } from './banner-logic';
-
-const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+import { settle } from './testing/deferred';
 
 /** A banner whose calls answer from `answers` (a function of the command, or an error text to reject with). */
 function banner(answers: Record<string, () => Promise<unknown>>, memory: NoticeMemory | null = null) {

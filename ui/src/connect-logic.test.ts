@@ -30,6 +30,7 @@ import {
   type ConnectState,
   type ReportLine,
 } from './connect-logic';
+import { deferredCalls, settle } from './testing/deferred';
 import type { ToolEntry, ToolState } from './types';
 
 const [maker, custom] = relayChoices;
@@ -44,16 +45,6 @@ function toolsWith(states: Record<string, ToolState | 'client'>): ToolEntry[] {
 }
 
 const allInstalled = toolsWith({ 'claude-code': 'installed', codex: 'installed', openclaw: 'installed', hermes: 'installed' });
-
-/** A call whose answers the test hands out one by one. */
-function deferredCalls() {
-  const calls: { name: string; args: Record<string, unknown>; resolve: (value: unknown) => void; reject: (error: unknown) => void }[] = [];
-  const call = (name: string, args: object) =>
-    new Promise<unknown>((resolve, reject) => calls.push({ name, args: args as Record<string, unknown>, resolve, reject }));
-  return { calls, call };
-}
-
-const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 function model(tools: ToolEntry[] = allInstalled) {
   const { calls, call } = deferredCalls();

@@ -25,4 +25,13 @@ std::vector<std::string> processes_mentioning(const std::string& part) {
     return found;
 }
 
+bool process_alive(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    // The state follows the name in parentheses, which may itself hold ") ".
+    const auto state = line.rfind(')');
+    return state != std::string::npos && state + 2 < line.size() && line[state + 2] != 'Z' && line[state + 2] != 'X';
+}
+
 }  // namespace testsupport

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { settle } from '../testing/deferred';
 import { readInstallStatus } from './answers';
 import { busyText, FakeCore, FakeInstaller, manualFrames } from './fake-core';
 import { InstallRun, noPlanLine, type RunTiming } from './install-run';
@@ -98,7 +99,6 @@ describe('install run', () => {
     const core = new FakeCore({ run_install: () => new Promise((resolve) => answers.push(resolve)) });
     const frames = manualFrames();
     const run = planned([plan('codex', 4), plan('openclaw', 2)], ['codex', 'openclaw'], core, frames.schedule);
-    const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
     await settle();
     core.emit({ kind: 'step_end', index: 0, ok: true });
     core.emit({ kind: 'step_end', index: 1, ok: true });
@@ -134,7 +134,6 @@ describe('install run', () => {
   });
 });
 
-const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 const planAnswer = ({ id }: Record<string, unknown>) => plan(id as string, 2);
 const never = () => new Promise<void>(() => undefined);
 

@@ -1,10 +1,10 @@
 import { describe, expect, it } from 'vitest';
+import { settle } from '../testing/deferred';
 import { busyText, FakeInstaller } from './fake-core';
 import { doneDelayMs, endNotice, RunStore, type RunNotice } from './run-store';
 import type { InstallPlan } from './types';
 
 const plan = (tool: string): InstallPlan => ({ tool, steps: [{ title: 't', explain: '' }], notices: [] });
-const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 /** A store over a hand-played core, whose waits and notices are recorded and its waits released by hand. */
 function storeOverInstaller() {

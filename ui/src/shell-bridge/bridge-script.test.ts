@@ -1,4 +1,5 @@
 import { beforeAll, describe, expect, it, vi } from 'vitest';
+import { settle } from '../testing/deferred';
 import { installBridge, type BridgeScope, type CoreMessage, type Transport } from './bridge-script';
 import { callEvent, replyEvent } from './protocol';
 
@@ -36,7 +37,6 @@ function repliesOn(scope: BridgeScope): string[] {
 }
 
 const call = (scope: BridgeScope, detail: unknown) => scope.dispatchEvent(new CustomEvent(callEvent, { detail }));
-const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 describe('the page and the bridge script together', () => {
   const core = fakeCore(async ({ name, args }) => {
