@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "painted_screenshot.hpp"
+
 namespace newcomer {
 namespace {
 
@@ -136,22 +138,7 @@ void Session::resize(int width, int height) {
         "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
 }
 
-std::string Session::screenshot() {
-    // WebKit answers a screenshot after the window's next painted frame, and
-    // a page at rest paints none: a dot in the corner, too faint to see,
-    // changes until the shot is taken.
-    js(R"JS(
-      const dot = document.createElement('div');
-      dot.id = '__newcomer_repaint';
-      dot.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;' +
-                          'z-index:2147483647;background:#000;opacity:0.01';
-      document.documentElement.appendChild(dot);
-      let odd = false;
-      window.__newcomerRepaint = setInterval(() => { odd = !odd; dot.style.opacity = odd ? '0.02' : '0.01'; }, 50);)JS");
-    std::string png = m_driver->screenshot(std::chrono::seconds(60));
-    js("clearInterval(window.__newcomerRepaint); document.getElementById('__newcomer_repaint')?.remove();");
-    return png;
-}
+std::string Session::screenshot() { return window_test::painted_screenshot(*m_driver, std::chrono::seconds(60)); }
 
 void Session::shoot(const std::filesystem::path& folder, const std::string& name, const std::string& focus,
                     const std::vector<std::pair<int, int>>& at) {

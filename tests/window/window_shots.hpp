@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "painted_screenshot.hpp"
 #include "test_files.hpp"
 #include "webdriver.hpp"
 
@@ -26,19 +27,7 @@ inline void shoot_both_sizes(e2e::WebDriver& driver, const std::filesystem::path
         wait_for("innerWidth === " + std::to_string(width) + " && innerHeight === " + std::to_string(height));
         driver.execute("document.querySelector(arguments[0]).scrollIntoView({ block: 'center' });",
                        nlohmann::json::array({focus}));
-        // WebKit answers a screenshot after the window's next painted frame,
-        // and a page at rest paints none: a dot too faint to see changes
-        // until the shot is taken.
-        driver.execute(R"JS(
-          const dot = document.createElement('div');
-          dot.id = '__repaint';
-          dot.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;' +
-                              'background:#000;opacity:0.01';
-          document.documentElement.appendChild(dot);
-          let odd = false;
-          window.__repaint = setInterval(() => { odd = !odd; dot.style.opacity = odd ? '0.02' : '0.01'; }, 50);)JS");
-        const std::string png = driver.screenshot(std::chrono::seconds(120));
-        driver.execute("clearInterval(window.__repaint); document.getElementById('__repaint').remove();");
+        const std::string png = painted_screenshot(driver, std::chrono::seconds(120));
         ASSERT_EQ(png.substr(1, 3), "PNG");
         write_file(folder / (name + "-" + std::to_string(width) + "x" + std::to_string(height) + ".png"), png);
     }
