@@ -157,6 +157,34 @@ ExitStatus Child::end_group(std::chrono::milliseconds grace) {
     return wait();
 }
 
+bool Child::read_output(std::chrono::milliseconds timeout, const std::function<void(int, std::string_view)>& got) {
+    std::array<Fd*, 2> pipes{&m_out, &m_err};
+    std::array<pollfd, 2> polls{};
+    std::array<int, 2> which{};
+    nfds_t count = 0;
+    for (int i = 0; i < 2; ++i) {
+        if (pipes[i]->valid()) {
+            polls[count] = pollfd{pipes[i]->get(), POLLIN, 0};
+            which[count++] = i;
+        }
+    }
+    const int ready = ::poll(polls.data(), count, static_cast<int>(timeout.count()));
+    if (ready < 0) return errno == EINTR;
+    std::array<char, 8192> buffer{};
+    for (nfds_t k = 0; ready > 0 && k < count; ++k) {
+        if ((polls[k].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+        const int i = which[k];
+        const ssize_t n = ::read(pipes[i]->get(), buffer.data(), buffer.size());
+        if (n > 0) {
+            got(i, std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+            pipes[i]->reset();
+            got(i, {});
+        }
+    }
+    return true;
+}
+
 common::Expected<CapturedOutput, std::string> run_captured(const Command& command) {
     auto spawned = Child::spawn(command);
     if (!spawned) {
@@ -176,7 +204,6 @@ common::Expected<CapturedOutput, std::string> run_captured(const Command& comman
 
     std::array<Fd*, 2> fds{&child.out(), &child.err()};
     std::array<std::string*, 2> sinks{&result.out, &result.err};
-    std::array<char, 8192> buffer{};
 
     while (fds[0]->valid() || fds[1]->valid()) {
         const auto now = Clock::now();
@@ -195,30 +222,11 @@ common::Expected<CapturedOutput, std::string> run_captured(const Command& comman
             }
         }
 
-        std::array<pollfd, 2> polls{};
-        nfds_t count = 0;
-        std::array<int, 2> which{};
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i]->valid()) {
-                polls[count] = pollfd{fds[i]->get(), POLLIN, 0};
-                which[count++] = i;
-            }
-        }
-        const int ready = ::poll(polls.data(), count, 50);
-        if (ready < 0 && errno != EINTR) {
+        const bool waited = child.read_output(std::chrono::milliseconds(50), [&](int stream, std::string_view bytes) {
+            sinks[stream]->append(bytes);
+        });
+        if (!waited) {
             break;
-        }
-        for (nfds_t k = 0; ready > 0 && k < count; ++k) {
-            if ((polls[k].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
-                continue;
-            }
-            const int i = which[k];
-            const ssize_t n = ::read(fds[i]->get(), buffer.data(), buffer.size());
-            if (n > 0) {
-                sinks[i]->append(buffer.data(), static_cast<std::size_t>(n));
-            } else if (n == 0 || errno != EINTR) {
-                fds[i]->reset();
-            }
         }
     }
 

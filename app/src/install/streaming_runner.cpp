@@ -1,6 +1,5 @@
 #include "install/streaming_runner.hpp"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <array>
@@ -104,7 +103,6 @@ common::Expected<StepResult, std::string> run_command_streaming(EventSink& event
     std::optional<sys::ExitStatus> status;
     Clock::time_point ended_at;
     StepEnd end = StepEnd::exited;
-    std::array<char, 8192> buffer{};
 
     // Until the command has ended, and then while its streams still bring
     // output, for a short grace at most.
@@ -127,32 +125,18 @@ common::Expected<StepResult, std::string> run_command_streaming(EventSink& event
             }
         }
 
-        std::array<pollfd, 2> polls{};
-        std::array<Stream*, 2> polled{};
-        nfds_t count = 0;
-        for (auto& stream : streams) {
-            if (stream.fd->valid()) {
-                polls[count] = pollfd{stream.fd->get(), POLLIN, 0};
-                polled[count++] = &stream;
-            }
-        }
-        const int ready = ::poll(polls.data(), count, static_cast<int>((count > 0 ? tick : exit_tick).count()));
-        if (ready < 0 && errno != EINTR) {
-            return common::Unexpected{"执行出错:" + sys::error_text(errno)};
-        }
-        for (nfds_t k = 0; ready > 0 && k < count; ++k) {
-            if ((polls[k].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
-                continue;
-            }
-            Stream& stream = *polled[k];
-            const ssize_t got = ::read(stream.fd->get(), buffer.data(), buffer.size());
-            if (got > 0) {
-                progress.output_read(Clock::now());
-                stream.lines.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)), *stream.send);
-            } else if (got == 0 || errno != EINTR) {
+        const auto wait = streams_open ? tick : exit_tick;
+        const bool waited = child.read_output(wait, [&](int index, std::string_view bytes) {
+            Stream& stream = streams[static_cast<std::size_t>(index)];
+            if (bytes.empty()) {
                 stream.lines.finish(*stream.send);
-                stream.fd->reset();
+                return;
             }
+            progress.output_read(Clock::now());
+            stream.lines.feed(bytes, *stream.send);
+        });
+        if (!waited) {
+            return common::Unexpected{"执行出错:" + sys::error_text(errno)};
         }
     }
     for (auto& stream : streams) {

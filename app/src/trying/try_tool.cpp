@@ -1,6 +1,5 @@
 #include "trying/try_tool.hpp"
 
-#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,7 +81,6 @@ TryRun run_child(sys::Child& child, std::chrono::seconds limit, const std::vecto
     std::optional<Clock::time_point> gone_at;
     std::array<sys::Fd*, 2> fds{&child.out(), &child.err()};
     std::array<std::string*, 2> sinks{&run.out, &run.err};
-    std::array<char, 8192> buffer{};
     bool timed_out = false;
     bool hopeless = false;
     while (!hopeless && (fds[0]->valid() || fds[1]->valid())) {
@@ -93,28 +91,11 @@ TryRun run_child(sys::Child& child, std::chrono::seconds limit, const std::vecto
         }
         if (!gone_at && ended(child.pid())) gone_at = now;
         if (gone_at && now - *gone_at >= output_grace) break;  // something it started holds the pipe
-        std::array<pollfd, 2> polls{};
-        std::array<int, 2> which{};
-        nfds_t count = 0;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i]->valid()) {
-                polls[count] = pollfd{fds[i]->get(), POLLIN, 0};
-                which[count++] = i;
-            }
-        }
-        const int ready = ::poll(polls.data(), count, tick_ms);
-        if (ready < 0 && errno != EINTR) break;
-        for (nfds_t k = 0; ready > 0 && k < count; ++k) {
-            if ((polls[k].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
-            const int i = which[k];
-            const ssize_t n = ::read(fds[i]->get(), buffer.data(), buffer.size());
-            if (n > 0) {
-                keep_tail(*sinks[i], buffer.data(), static_cast<std::size_t>(n));
-                hopeless = hopeless || says_any(*sinks[i], static_cast<std::size_t>(n), retries_for_ever);
-            } else if (n == 0 || errno != EINTR) {
-                fds[i]->reset();
-            }
-        }
+        const bool waited = child.read_output(std::chrono::milliseconds(tick_ms), [&](int stream, std::string_view bytes) {
+            keep_tail(*sinks[stream], bytes.data(), bytes.size());
+            hopeless = hopeless || says_any(*sinks[stream], bytes.size(), retries_for_ever);
+        });
+        if (!waited) break;
     }
     if (!timed_out && !gone_at && !hopeless) {
         // Both pipes closed: wait for the end, within the limit.

@@ -1,6 +1,5 @@
 #include "updater/version_probe.hpp"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <array>
@@ -37,7 +36,6 @@ common::Expected<ReleaseVersion, std::string> unpacked_version(const std::filesy
     std::optional<sys::ExitStatus> status;
     std::optional<Clock::time_point> ended_at;
     std::string out;
-    std::array<char, 4096> buffer{};
     std::array<sys::Fd*, 2> pipes{&child.out(), &child.err()};
 
     for (;;) {
@@ -57,37 +55,18 @@ common::Expected<ReleaseVersion, std::string> unpacked_version(const std::filesy
             return Failure{"The update's program did not tell its version within " +
                            std::to_string(whole_seconds(limit)) + " seconds (`--version` ran out of time)."};
         }
-        std::array<pollfd, 2> polls{};
-        std::array<int, 2> which{};
-        nfds_t count = 0;
-        for (int i = 0; i < 2; ++i) {
-            if (pipes[i]->valid()) {
-                polls[count] = pollfd{pipes[i]->get(), POLLIN, 0};
-                which[count++] = i;
-            }
-        }
         // With both pipes closed the program is about to end: look again soon.
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
-        const int ready = ::poll(polls.data(), count, static_cast<int>(std::min<long long>(left, count > 0 ? 50 : 1)));
-        if (count == 0 && ready >= 0) {
-            continue;  // both pipes closed: only the exit is awaited
-        }
-        for (nfds_t k = 0; ready > 0 && k < count; ++k) {
-            if ((polls[k].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
-                continue;
-            }
-            const int i = which[k];
-            const ssize_t got = ::read(pipes[i]->get(), buffer.data(), buffer.size());
-            if (got > 0 && i == 0) {
-                out.append(buffer.data(), static_cast<std::size_t>(got));
-                if (out.size() > longest_version_output) {
-                    child.kill_group();
-                    return Failure{"The update's program printed more than " +
-                                   std::to_string(longest_version_output) + " bytes for `--version`."};
-                }
-            } else if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) {
-                pipes[i]->reset();
-            }
+        bool flooded = false;
+        child.read_output(std::chrono::milliseconds(std::min<long long>(left, open ? 50 : 1)),
+                          [&](int stream, std::string_view bytes) {
+                              if (stream == 0) out.append(bytes);
+                              flooded = flooded || out.size() > longest_version_output;
+                          });
+        if (flooded) {
+            child.kill_group();
+            return Failure{"The update's program printed more than " + std::to_string(longest_version_output) +
+                           " bytes for `--version`."};
         }
     }
     if (!status->success()) {

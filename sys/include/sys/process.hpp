@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,6 +64,13 @@ public:
     /// Read ends of the child's standard output and error; callers may take them.
     Fd& out() { return m_out; }
     Fd& err() { return m_err; }
+
+    /// Waits up to `timeout` for the child's standard output (stream 0) or
+    /// error (stream 1) to have something, then reads once from each that
+    /// does and hands the bytes to `got`. A pipe that has ended is closed and
+    /// `got` hears of it as an empty chunk. With both closed it only waits.
+    /// False when waiting failed (errno says why).
+    bool read_output(std::chrono::milliseconds timeout, const std::function<void(int, std::string_view)>& got);
 
     /// Blocks until the child ends; may be called once.
     ExitStatus wait();
