@@ -223,8 +223,12 @@ TEST_F(MirrorSwitch, NodeArchiveComesFromTheFirstMirrorThatServesTheRightBytes) 
         }
     }
     const fs::path unpacked = root.path() / "unpacked.txt";
+    std::string real_tar = shell_out("command -v tar");
+    real_tar.erase(real_tar.find_last_not_of('\n') + 1);
     write_script(bin / "tar", "#!/bin/sh\nfor a in \"$@\"; do [ -f \"$a\" ] && sha256sum \"$a\" >> '" +
-                                  unpacked.string() + "'; done\nexec " + shell_out("command -v tar") + " \"$@\"\n");
+                                  unpacked.string() + "'; done\nexec " + real_tar + " \"$@\"\n");
+    // The login shell's system profile may set PATH afresh; the user's own comes after it.
+    write_file(home / ".profile", "PATH='" + bin.string() + "'\n");
 
     const auto outcome = run(
         settings,
@@ -241,7 +245,7 @@ TEST_F(MirrorSwitch, NodeArchiveComesFromTheFirstMirrorThatServesTheRightBytes) 
     EXPECT_NE(lines.text().find("Node 安装包校验失败"), std::string::npos) << lines.text();
     const std::string tar_log = read_file(unpacked);
     EXPECT_EQ(tar_log.find(wrong_digest), std::string::npos) << "the other bytes were unpacked";
-    EXPECT_NE(tar_log.find(good_digest), std::string::npos) << tar_log;
+    EXPECT_NE(tar_log.find(good_digest), std::string::npos) << tar_log << lines.text();
     const fs::path node_dir = home / ".qelvo-node" / name;
     EXPECT_TRUE(fs::exists(node_dir / "bin" / "node"));
     EXPECT_FALSE(fs::exists(node_dir / "POISON"));
