@@ -427,11 +427,13 @@ TEST(RunInstallCommand, FailedInstallAnswersFalseAndNotifies) {
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(answer.value(), app::Json(false));
     const auto log = application.install_log();
-    ASSERT_EQ(log.size(), 4u);
+    ASSERT_EQ(log.size(), 5u);
     EXPECT_EQ(log[0]["kind"], "step_start");
-    EXPECT_EQ(log[1].dump(), R"({"kind":"log","line":"no luck"})");
-    EXPECT_EQ(log[2].dump(), R"({"kind":"step_end","index":0,"ok":false})");
-    EXPECT_EQ(log[3].dump(), R"({"kind":"done","ok":false,"cause":"step_failed"})");
+    // The step's one mirror is named before it runs.
+    EXPECT_TRUE(log[1]["line"].get<std::string>().starts_with("  下载源:")) << log[1].dump();
+    EXPECT_EQ(log[2].dump(), R"({"kind":"log","line":"no luck"})");
+    EXPECT_EQ(log[3].dump(), R"({"kind":"step_end","index":0,"ok":false})");
+    EXPECT_EQ(log[4].dump(), R"({"kind":"done","ok":false,"cause":"step_failed"})");
     EXPECT_EQ(application.notifications(),
               std::vector<std::string>{"Qelvo AI 工具箱|Claude Code 安装没成功,点开看看日志。"});
 }
