@@ -595,6 +595,11 @@ describe('what the view claims', () => {
       { phase: 'done', answer: { ok: false, kind: 'timeout', text: 'x', detail: '' } },
       { tone: 'failed', text: '已写入,试用没通过' },
     ],
+    [
+      'stopped',
+      { phase: 'done', answer: { ok: false, kind: 'stopped', text: 'x', detail: '' } },
+      { tone: 'written', text: '已写入,试用已停止' },
+    ],
   ])('marks a written tool %s', async (_, row, mark) => {
     const { view } = await applied();
     expect(rowMark(view.state, 'codex', row)).toEqual(mark);

@@ -276,6 +276,8 @@ export interface RowMark {
 export function rowMark(state: ConnectState, id: string, row: TryRow | undefined): RowMark | null {
   if (!showsApplied(state) || !state.configured.includes(id)) return null;
   if (row === undefined) return { tone: 'written', text: '已写入' };
+  // Stopped, it neither answered nor failed: what it would do is unknown.
+  if (row.phase === 'done' && row.answer.kind === 'stopped') return { tone: 'written', text: '已写入,试用已停止' };
   switch (rowTone(row)) {
     case 'works':
       return { tone: 'works', text: '已配好' };

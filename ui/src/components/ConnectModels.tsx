@@ -330,6 +330,7 @@ export function ConnectModels({ tools, onAddTools, resume = null }: Props) {
                           <TryStatus
                             row={shownRows[tool.id]}
                             onRetry={() => void tries.tryOne(tool.id)}
+                            onStop={() => void tries.stop(tool.id)}
                             onChange={(step) => goTo(step, tool.id)}
                           />
                         )}

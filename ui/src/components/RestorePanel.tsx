@@ -62,7 +62,7 @@ export function RestorePanel({ tool }: { tool: ToolEntry }) {
           试一下
         </button>
       ) : (
-        <TryStatus row={rows[tool.id]} onRetry={() => void tries.tryOne(tool.id)} />
+        <TryStatus row={rows[tool.id]} onRetry={() => void tries.tryOne(tool.id)} onStop={() => void tries.stop(tool.id)} />
       )}
     </div>
   );

@@ -55,7 +55,7 @@ function UndoLastApply({ tools }: { tools: ToolEntry[] }) {
               tryable.map((id) => (
                 <div key={id} class="undo-try-row" data-tool={id}>
                   <span class="undo-try-name">{tools.find((tool) => tool.id === id)?.name}</span>
-                  <TryStatus row={rows[id]} onRetry={() => void tries.tryOne(id)} />
+                  <TryStatus row={rows[id]} onRetry={() => void tries.tryOne(id)} onStop={() => void tries.stop(id)} />
                 </div>
               ))
             ))}
