@@ -306,10 +306,14 @@ describe('stopping a try', () => {
     expect(rowAction(row, canStop, canChange)).toEqual(action);
   });
 
-  it('reads the stopped verdict as its own kind, to be tried again', () => {
+  it('reads the stopped verdict as its own kind, to be tried again, shown without the lines it was cut short in', () => {
     expect(readTryAnswer(stopped)).toEqual(stopped);
     expect(retryable('stopped')).toBe(true);
     expect(nextStep('stopped')).toBeNull();
+    const cut = failed({ ...stopped, detail: 'Reading additional input from stdin...' });
+    expect(rowTone(cut)).toBe('stopped');
+    expect(rowDetail(cut)).toBe('');
+    expect(rowText(cut)).toBe(stopped.text);
   });
 
   it('asks the core to stop the tool, shows 正在停止… and then the stopped verdict', async () => {

@@ -156,17 +156,21 @@ export function withModelListed(row: TryRow | undefined, id: string, model: stri
   return { phase: 'done', answer: { ...row.answer, text: modelVerdictText(id, model) } };
 }
 
-/** How a row looks: still trying, answered, or failed. */
-export type RowTone = 'trying' | 'works' | 'failed';
+/** How a row looks: still trying, answered, failed, or stopped by the user (neither). */
+export type RowTone = 'trying' | 'works' | 'failed' | 'stopped';
 
 export function rowTone(row: TryRow | undefined): RowTone {
   if (row === undefined || row.phase === 'trying') return 'trying';
+  if (row.answer.kind === 'stopped') return 'stopped';
   return row.answer.ok ? 'works' : 'failed';
 }
 
-/** The tool's own last lines, shown under a failed row; empty when there are none or it worked. */
+/**
+ * The tool's own last lines, shown under a failed row; empty when there are
+ * none, it worked, or it was stopped (cut short, they explain nothing).
+ */
 export function rowDetail(row: TryRow | undefined): string {
-  return row?.phase === 'done' && !row.answer.ok ? row.answer.detail.trim() : '';
+  return rowTone(row) === 'failed' && row?.phase === 'done' ? row.answer.detail.trim() : '';
 }
 
 /**

@@ -375,7 +375,7 @@ export function ConnectModels({ tools, onAddTools, resume = null }: Props) {
         </div>
       )}
 
-      <RestoreSection tools={configurable} />
+      <RestoreSection tools={configurable} onPutBack={(ids) => view.putBack(ids)} />
     </section>
   );
 }
