@@ -465,7 +465,13 @@ TEST_F(Newcomer, NewcomerRun) {
     EXPECT_EQ(session.js("return [...document.querySelectorAll('.card-try-button')].map((b) => "
                          "b.closest('.installed-card').dataset.tool);"),
               json::array({"claude-code", "codex", "openclaw", "hermes"}));
+    world.gates().arm("relay-answer");
     session.click(".installed-card[data-tool=codex] .card-try-button");
+    ASSERT_TRUE(world.gates().wait_held("relay-answer"));
+    // While it waits on the relay, the card offers 停止.
+    session.find_text(".installed-card[data-tool=codex] .try-stop", "停止");
+    shoot(session, "home-trying", ".installed-card[data-tool=codex]");
+    world.gates().release("relay-answer");
     session.find_text(".installed-card[data-tool=codex] .try-status-text", "能用了");
     shoot(session, "home-tried", ".installed-card[data-tool=codex]");
     // The relay saw the address without its blanks and slashes, the key without its blanks.
