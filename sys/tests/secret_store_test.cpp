@@ -1,7 +1,12 @@
 #include "sys/secret_store.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <cstdlib>
 #include <filesystem>
@@ -74,6 +79,27 @@ TEST(SystemKeychain, WithoutASessionBusFailsInsteadOfWaiting) {
     ASSERT_FALSE(stored.has_value());
     EXPECT_EQ(stored.error().find("sk-nowhere"), std::string::npos);
     EXPECT_FALSE(keychain->read("relay-a").has_value());
+}
+
+TEST(SystemKeychain, ABusThatNeverAnswersIsGivenUpAfterThePatience) {
+    // A socket that takes the connection and never says a word.
+    TempDir dir("harbix-mute-bus");
+    const fs::path socket_path = dir.path() / "bus";
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    ScopedEnv env;
+    env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + socket_path.string());
+    env.set("DISPLAY", std::nullopt);
+    auto keychain = sys::system_keychain("harbix-test", "Harbix test: ", std::chrono::seconds(2));
+    const auto stored = keychain->store("relay-a", "sk-mute");
+    ::close(listener);
+    ASSERT_FALSE(stored.has_value());
+    EXPECT_EQ(stored.error(), "the keychain did not answer within 2 s");
 }
 
 // Run by the test "secret_service_live" inside a D-Bus session with a GNOME
