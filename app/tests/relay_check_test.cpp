@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_relay.hpp"
+#include "testsupport/local_server.hpp"
 #include "testsupport/scaffolding.hpp"
 
 namespace app::relays {
@@ -133,6 +134,28 @@ TEST_F(RelayCheckTest, ABalanceIsShownWhereTheRelayPublishesIt) {
     const Json answer = to_json(*check);
     EXPECT_EQ(answer["balance"], (Json{{"total", 25.0}, {"used", 7.5}, {"remaining", 17.5}}));
     EXPECT_EQ(answer.dump().find("sk-1"), std::string::npos);
+}
+
+TEST_F(RelayCheckTest, AWholeAnswerWhereAStreamWasAskedForServesAndAPageDoesNot) {
+    testsupport::LocalServer relay;
+    relay.http().Get("/v1/models", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"data":[{"id":"m"}]})", "application/json");
+    });
+    relay.http().Post("/v1/messages", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"type":"message","content":[{"type":"text","text":"ok"}]})", "application/json");
+    });
+    relay.http().Post("/v1/chat/completions", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"choices":[{"index":0,"message":{"role":"assistant","content":"ok"}}]})", "application/json");
+    });
+    relay.http().Post("/v1/responses", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<!doctype html><title>relay</title>", "text/html");
+    });
+    auto check = check_relay(relay.url(), "sk-1", std::nullopt, generous);
+    ASSERT_TRUE(check) << check.error();
+    auto found = verdicts(*check);
+    EXPECT_TRUE(found["claude-code"].first) << found["claude-code"].second;
+    EXPECT_TRUE(found["openclaw"].first) << found["openclaw"].second;
+    EXPECT_EQ(found["codex"], std::make_pair(false, std::string("这个中转站不支持 Codex 需要的 Responses 接口")));
 }
 
 TEST_F(RelayCheckTest, WhatPreventsAnyRequestIsAnsweredPlainly) {

@@ -203,6 +203,15 @@ ProbeOutcome judge_error(int status, std::string_view text, const std::string& m
     return ProbeOutcome::failed;
 }
 
+/// Whether `body` is a whole, unstreamed answer of `api`.
+bool answered_whole(Api api, std::string_view body) {
+    auto answer = parse_bounded(body);
+    if (!answer || !answer->is_object()) return false;
+    const char* member = api == Api::messages ? "content" : api == Api::responses ? "output" : "choices";
+    const auto found = answer->find(member);
+    return found != answer->end() && found->is_array() && !found->empty();
+}
+
 struct Probe {
     ProbeOutcome outcome = ProbeOutcome::failed;
     std::optional<long long> first_token_ms;
@@ -251,6 +260,13 @@ Probe probe(Api api, const std::string& root, std::string_view key, const std::s
         if (watch.state() == StreamState::ended) {
             // Answered, and ended, with no text: it serves the API all the same.
             result.outcome = ProbeOutcome::works;
+            return result;
+        }
+        // A whole answer where a stream was asked for still serves the API.
+        if (answered_whole(api, watch.kept())) {
+            result.outcome = ProbeOutcome::works;
+            result.first_token_ms =
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
             return result;
         }
         // A page (the relay's own site answering every path) is not the API.
