@@ -55,10 +55,19 @@ ConfiguredSettings openclaw_settings(const std::string& text) {
     auto document = config_writer::parse_json5(text);
     if (!document) return settings;
     settings.address = text_at(*document, {"models", "providers", "custom", "baseUrl"});
-    settings.address_key = text_at(*document, {"models", "providers", "custom", "apiKey"});
     if (const PlainJson* providers = value_at(*document, {"models", "providers"}); providers && providers->is_object()) {
         for (const auto& provider : *providers) {
             if (provider.is_object()) add_key(settings.keys, text_at(provider, {"apiKey"}));
+        }
+    }
+    // The key of the provider whose address is the one in use.
+    if (const PlainJson* providers = value_at(*document, {"models", "providers"});
+        settings.address && providers && providers->is_object()) {
+        for (const auto& provider : *providers) {
+            if (provider.is_object() && text_at(provider, {"baseUrl"}) == settings.address) {
+                settings.address_key = text_at(provider, {"apiKey"});
+                break;
+            }
         }
     }
     return settings;
