@@ -53,6 +53,9 @@ protected:
 };
 
 TEST_F(SavedRelaysInvoke, WithoutAKeychainKeysGoToTheOwnerOnlyFileAndNowhereElse) {
+#if defined(__APPLE__)
+    GTEST_SKIP() << "a Mac's login Keychain needs no session bus";
+#endif
     m_env.emplace_back("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/harbix-no-bus");
 
     // What an earlier version wrote becomes the first saved relay, once.
