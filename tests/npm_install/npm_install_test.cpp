@@ -312,7 +312,7 @@ protected:
         ASSERT_TRUE(statuses.is_array()) << detected.out << detected.err;
         ASSERT_EQ(statuses.size(), 4u);
         EXPECT_EQ(statuses[0].dump(), R"({"id":"claude-code","installed":true,"version":"2.0.14",)"
-                                      R"("update_available":false,"client_installed":false})");
+                                      R"("update_available":false,"client_installed":false,"update_version":null})");
     }
 
     testsupport::TempDir root_dir{"harbix-npm-install"};

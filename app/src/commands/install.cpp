@@ -8,10 +8,13 @@
 #include "install/install_runner.hpp"
 #include "install/install_session.hpp"
 #include "common/utf8.hpp"
+#include "engine/node_requirements.hpp"
 
 namespace app::commands {
 
-Answer detect_all(const Args&, const Context& context) { return Json(app::detect_all(context.home)); }
+Answer detect_all(const Args&, const Context& context) {
+    return Json(app::detect_all(context.home, detection_time_limit, context.application.settings().npm_registry_mirror));
+}
 
 Answer nothing_detected(std::string_view) {
     std::vector<ToolStatus> statuses;
@@ -56,6 +59,23 @@ common::Expected<std::vector<engine::Tool>, std::string> run_queue(engine::Tool 
     return queue;
 }
 
+/// A release an update may ask npm for: three numbers and nothing else, so
+/// the text is safe inside the step's command line.
+bool plain_release(std::string_view version) {
+    return !version.empty() && version.size() <= 32 &&
+           version.find_first_not_of("0123456789.") == std::string_view::npos &&
+           engine::release_version(version).has_value();
+}
+
+/// The plan's npm step asks for `version` of the tool.
+void pin_release(std::vector<engine::InstallStep>& steps, engine::Tool tool, std::string_view version) {
+    for (auto& step : steps) {
+        if (step.provides_command == engine::command_name(tool)) {
+            step.command = engine::npm_install_command(tool, version);
+        }
+    }
+}
+
 }  // namespace
 
 Answer run_install(const Args& args, const Context& context) {
@@ -67,6 +87,10 @@ Answer run_install(const Args& args, const Context& context) {
     const auto queue = run_queue(*tool, args.strings("queue"));
     if (!queue) {
         return fail(queue.error());
+    }
+    const auto& version = args.optional_string("version");
+    if (version && (!engine::node_requirement(*tool) || !plain_release(*version))) {
+        return fail("无法安装这个版本:" + *version);
     }
     InstallSession& session = install_session();
     std::optional<std::filesystem::path> lock_file;
@@ -81,7 +105,10 @@ Answer run_install(const Args& args, const Context& context) {
     InstallOutcome outcome;
     try {
         // Only the steps are used, so the proxy notice does not matter here.
-        const auto plan = plan_for_this_computer(*tool, ProxyVariables::ignored, application.settings());
+        auto plan = plan_for_this_computer(*tool, ProxyVariables::ignored, application.settings());
+        if (version) {
+            pin_release(plan.steps, *tool, *version);
+        }
         const auto resource_dir = application.resource_dir();
         const std::string resource_text = resource_dir ? common::utf8::decode_lossy(resource_dir->string()) : "";
         const StepLimits limits{
