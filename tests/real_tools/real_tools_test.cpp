@@ -10,7 +10,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <filesystem>
 #include <iostream>
 #include <ostream>
@@ -19,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "fake_relay.hpp"
@@ -426,6 +431,125 @@ TEST_P(RealTool, AnswersThroughTheRelayWithTheFileHarbixWrote) {
 
 INSTANTIATE_TEST_SUITE_P(Relay, RealTool, ::testing::ValuesIn(all_cases()),
                          [](const ::testing::TestParamInfo<Case>& param) { return param.param.name; });
+
+/// An npm registry mirror on 127.0.0.1 that takes every request and never
+/// answers while the case runs: an update check through it can only wait.
+/// It keeps what it was asked.
+class StalledMirror {
+public:
+    /// Each path asked for is also written as a line to `log`, when given,
+    /// for programs of the case to wait on.
+    explicit StalledMirror(std::optional<fs::path> log = std::nullopt) : m_log(std::move(log)) {
+        m_server.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+            std::unique_lock lock(m_mutex);
+            m_asked.push_back(request.path);
+            if (m_log) {
+                std::string lines;
+                for (const auto& path : m_asked) lines += path + "\n";
+                write_file(*m_log, lines);
+            }
+            m_released.wait(lock, [this] { return m_stopping; });
+            response.status = 503;
+        });
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    }
+    ~StalledMirror() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_released.notify_all();
+        m_server.stop();
+        m_thread.join();
+    }
+    StalledMirror(const StalledMirror&) = delete;
+    StalledMirror& operator=(const StalledMirror&) = delete;
+
+    [[nodiscard]] std::string root() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+    [[nodiscard]] std::vector<std::string> asked() {
+        std::lock_guard lock(m_mutex);
+        return m_asked;
+    }
+
+private:
+    httplib::Server m_server;
+    std::thread m_thread;
+    int m_port = 0;
+    std::mutex m_mutex;
+    std::condition_variable m_released;
+    bool m_stopping = false;
+    std::vector<std::string> m_asked;
+    std::optional<fs::path> m_log;
+};
+
+class RealToolUpdateChecks : public RealToolCase, public ::testing::WithParamInterface<Tool> {};
+
+// The tools' own update checks must not hold them at start when the npm
+// registry their Node.js's npmrc names (the mirror, as the Node.js install
+// step writes it) does not answer: each still prints its version and
+// answers through the relay. The npmrc is handed to npm as the global one,
+// which is what npm reads from the prefix of the Node.js that runs it.
+TEST_P(RealToolUpdateChecks, DoNotHoldTheToolWhenTheMirrorDoesNotAnswer) {
+    const ToolRun& tool = tool_run(GetParam());
+    StalledMirror mirror;
+    FakeRelay relay;
+    const fs::path npmrc = m_case.path() / "node-prefix" / "etc" / "npmrc";
+    write_file(npmrc, "registry=" + mirror.root() + "/\n");
+    m_env.set("npm_config_globalconfig", npmrc.string());
+
+    const auto version = run(node_modules + "/.bin/" + tool.program, {"--version"});
+    EXPECT_TRUE(version.status.success()) << version.out << version.err;
+
+    const std::string key = "sk-harbix-" + std::to_string(::getpid());
+    const auto apply = run(HARBIX_BINARY, {"invoke", "apply_relay",
+                                           nlohmann::json{{"id", tool.id}, {"baseUrl", relay.root()}, {"apiKey", key},
+                                                          {"model", model}}
+                                               .dump()});
+    ASSERT_EQ(apply.status.code, 0) << apply.out << apply.err;
+    expect_answer_through(relay, tool, key);
+    for (const auto& path : mirror.asked()) {
+        std::cout << tool.label << " asked the mirror for " << path << "\n";
+    }
+}
+
+// Claude Code checks for its update when it starts in a terminal, with
+// "npm view", so through the npmrc: it asks the mirror, which does not
+// answer, and its prompt is up all the same.
+TEST_F(RealToolCase, ClaudeCodeInATerminalAsksTheMirrorAndIsNotHeldByIt) {
+    const fs::path asked = m_case.path() / "asked";
+    StalledMirror mirror(asked);
+    const fs::path npmrc = m_case.path() / "node-prefix" / "etc" / "npmrc";
+    write_file(npmrc, "registry=" + mirror.root() + "/\n");
+    m_env.set("npm_config_globalconfig", npmrc.string());
+    // Past the first-start screens and the folder's trust, straight to its prompt.
+    write_file(m_home / ".claude.json",
+               nlohmann::json{{"hasCompletedOnboarding", true},
+                              {"projects", {{m_home.string(), {{"hasTrustDialogAccepted", true}}}}}}
+                   .dump());
+    const fs::path screen = m_case.path() / "screen";
+    // A terminal for it (script), its input held open; waits until the
+    // prompt is drawn and the mirror was asked for Claude Code, then ends it.
+    const std::string wait = R"(
+(sleep 600) | script -qfc "$1" "$2" >/dev/null 2>&1 &
+term=$!
+n=0
+until grep -q 'Not logged in' "$2" 2>/dev/null && grep -q 'claude-code' "$3" 2>/dev/null; do
+    n=$((n + 1))
+    if [ "$n" -gt 1800 ]; then echo gave-up; break; fi
+    sleep 0.1
+done
+kill "$term" 2>/dev/null
+echo ready)";
+    const auto shown = run("/bin/sh", {"-c", wait, "sh", node_modules + "/.bin/claude", screen.string(), asked.string()});
+    EXPECT_EQ(shown.out, "ready\n") << shown.err << tail(read_file(screen));
+    const auto paths = mirror.asked();
+    EXPECT_NE(std::find(paths.begin(), paths.end(), "/@anthropic-ai/claude-code"), paths.end())
+        << "asked: " << nlohmann::json(paths).dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Mirror, RealToolUpdateChecks, ::testing::Values(Tool::claude, Tool::codex, Tool::openclaw),
+                         [](const ::testing::TestParamInfo<Tool>& param) { return tool_run(param.param).label; });
 
 // OpenClaw's model list after many applies, each with another model: the
 // user's own entries stay, what Harbix added stays bounded, and OpenClaw

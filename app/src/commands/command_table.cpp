@@ -27,7 +27,8 @@ std::vector<Command> command_table() {
     return {
         {"detect_all", spot, {}, commands::detect_all, commands::nothing_detected},
         {"get_install_plan", spot, {{"id", string}}, commands::get_install_plan, failing_with("生成安装计划失败:")},
-        {"run_install", task, {{"id", string}, {"queue", optional_strings}}, commands::run_install,
+        {"run_install", task, {{"id", string}, {"queue", optional_strings}, {"version", optional_string}},
+         commands::run_install,
          failing_with("安装任务异常:")},
         {"cancel_install", spot, {}, commands::cancel_install, failing_with("停止安装失败:")},
         {"install_status", spot, {}, commands::install_status, failing_with("读取安装进度失败:")},
