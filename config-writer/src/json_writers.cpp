@@ -453,14 +453,11 @@ common::Expected<std::string, ConfigError> remove_openclaw_text(const std::optio
     if (!current) return common::Unexpected{nothing_to_remove()};
     return json_edit(read_json5, [&](Json& document) -> common::Expected<bool, ConfigError> {
         if (!document.is_object()) return common::Unexpected{ConfigError::shape("openclaw.json 顶层不是对象")};
-        bool changed = false;
-        if (auto* providers = openclaw_providers(document); providers && providers->contains(id)) {
-            providers->erase(id);
-            changed = true;
-        }
+        const Json before = document;
+        if (auto* providers = openclaw_providers(document)) providers->erase(id);
         const bool was_selected = drop_openclaw_references(document, id);
         if (was_selected && fallback) return point_openclaw_document(document, *fallback);
-        return changed || was_selected;
+        return document != before;
     })(current);
 }
 

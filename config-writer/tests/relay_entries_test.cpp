@@ -286,7 +286,7 @@ TEST(ClaudeRelayEntries, OneSetInEnvTheUsersMembersKept) {
 
 TEST(RelayEntryIds, OnlyLowerCaseLettersDigitsAndDashes) {
     for (const char* id : {"a", "relay-a", "127-0-0-1-8080", "r0"}) EXPECT_TRUE(valid_relay_id(id)) << id;
-    for (const std::string id : {"", "-a", "Relay", "a.b", "a b", "a_b", "a/b", "中转", std::string(64, 'a')}) {
+    for (const std::string& id : std::vector<std::string>{"", "-a", "Relay", "a.b", "a b", "a_b", "a/b", "中转", std::string(64, 'a')}) {
         EXPECT_FALSE(valid_relay_id(id)) << id;
     }
 }
