@@ -220,6 +220,10 @@ TEST(OpenClawRelayEntries, AddSelectAndRemove) {
     EXPECT_EQ(unpointed["models"]["providers"]["local"], local_provider);
     // A relay it does not name: the text as it was.
     EXPECT_EQ(ok(remove_openclaw_text(openclaw_own, "relay-z", std::nullopt)), openclaw_own);
+    // Named only among the fallbacks: those go.
+    const std::string named = R"({"agents": {"defaults": {"model": {"primary": "local/tiny", "fallbacks": ["relay-a/x"]}}}})";
+    EXPECT_EQ(parsed(ok(remove_openclaw_text(named, "relay-a", std::nullopt)))["agents"]["defaults"]["model"],
+              Json::parse(R"({"primary": "local/tiny", "fallbacks": []})"));
 }
 
 TEST(OpenClawRelayEntries, TheCustomProviderOfTheSameRelayIsRenamed) {
