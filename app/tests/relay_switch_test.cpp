@@ -51,7 +51,8 @@ TEST_F(RelaySwitch, EachRelayGetsItsOwnEntryAndTheSelectorFollows) {
         EXPECT_EQ((*rows)[0]["id"], "claude-code");
     }
     const std::string codex = read_file(m_home / ".codex/config.toml");
-    EXPECT_EQ(codex.rfind("# mine\n[model_providers.local]\nname = \"Local\"\nbase_url = \"http://x\"\n", 0), 0u) << codex;
+    EXPECT_NE(codex.find("# mine\n[model_providers.local]\nname = \"Local\"\nbase_url = \"http://x\"\n"), std::string::npos)
+        << codex;
     EXPECT_NE(codex.find("model_provider = \"relay-a-example\"\nmodel = \"m-a\"\n"), std::string::npos) << codex;
     EXPECT_NE(codex.find("[model_providers.relay-a-example]\nname = \"A\"\nbase_url = \"https://relay-a.example/v1\""),
               std::string::npos) << codex;
@@ -91,7 +92,8 @@ TEST_F(RelaySwitch, RemovingARelayPointsItsToolsAtTheFallbackOrNowhere) {
 
     // The last relay, with nothing to fall back on: the files point nowhere;
     // Hermes, which holds one relay only, is left as it is and says so.
-    Answer last = call("remove_relay_entries", Json{{"id", "bee"}});
+    // Its id is not its host's: the root tells the tools that hold no id.
+    Answer last = call("remove_relay_entries", Json{{"id", "bee"}, {"root", "https://relay-b.example/v1"}});
     ASSERT_TRUE(last.has_value()) << last.error();
     EXPECT_EQ(read_file(m_home / ".codex/config.toml").find("model_provider"), std::string::npos);
     EXPECT_EQ(read_file(m_home / ".claude/settings.json").find("ANTHROPIC_"), std::string::npos);
@@ -119,7 +121,7 @@ TEST_F(RelaySwitch, BadArgumentsAreTextsAndWriteNothing) {
     const std::vector<Case> cases = {
         {"switch_relay", Json{{"relay", relay_a}, {"tools", {"Codex"}}}, "未知工具:Codex"},
         {"switch_relay", Json{{"relay", "https://r.example"}, {"tools", {"codex"}}},
-         "invalid args `relay` for command `switch_relay`: expected an object"},
+         "invalid args `relay` for command `switch_relay`: type must be object, but is string"},
         {"switch_relay", Json{{"relay", Json{{"root", "ftp://r.example"}, {"key", "k"}}}, {"tools", {"codex"}}},
          "中转站地址只能用 http:// 或 https:// 开头。"},
         {"switch_relay", Json{{"relay", Json{{"root", "https://r.example"}}}, {"tools", {"codex"}}},

@@ -74,7 +74,8 @@ common::Expected<Args, std::string> read_args(const Command& command, const Json
                 case ArgKind::optional_object: {
                     const Json given = present ? args.at(key) : Json(nullptr);
                     if (!given.is_object() && !(param.kind == ArgKind::optional_object && given.is_null())) {
-                        return fail(invalid_args_text(key, command.name, "expected an object"));
+                        return fail(invalid_args_text(key, command.name,
+                                                      std::string("type must be object, but is ") + given.type_name()));
                     }
                     values.set(key, given);
                     break;

@@ -43,7 +43,7 @@ std::vector<Command> command_table() {
          commands::apply_relay, failing_with("写配置失败:")},
         {"switch_relay", spot, {{"relay", object}, {"tools", strings}}, commands::switch_relay,
          failing_with("写配置失败:")},
-        {"remove_relay_entries", spot, {{"id", string}, {"fallback", optional_object}},
+        {"remove_relay_entries", spot, {{"id", string}, {"root", optional_string}, {"fallback", optional_object}},
          commands::remove_relay_entries, failing_with("写配置失败:")},
         {"try_tool", task, {{"id", string}}, commands::try_tool, failing_with("试用任务异常:")},
         {"configured_relays", spot, {}, commands::configured_relays, empty_list},

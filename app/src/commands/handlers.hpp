@@ -34,8 +34,9 @@ Answer apply_relay(const Args& args, const Context& context);
 /// `{id, ok, text, backup}` per tool, in the order given; never a key.
 Answer switch_relay(const Args& args, const Context& context);
 /// Takes the relay `id` out of every tool's file; a tool still pointed at
-/// it is pointed at `fallback` (a relay as above) or left unpointed. One
-/// `{id, ok, text, backup}` per tool.
+/// it is pointed at `fallback` (a relay as above) or left unpointed. Claude
+/// Code and Hermes, which hold no id, know it by `root` when given, else by
+/// the id their address's host gives. One `{id, ok, text, backup}` per tool.
 Answer remove_relay_entries(const Args& args, const Context& context);
 
 // configured_relays.cpp

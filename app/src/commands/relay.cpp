@@ -103,10 +103,16 @@ Answer remove_relay_entries(const Args& args, const Context& context) {
         if (resolved->id == id) return fail("换用的中转站就是要移除的这个。");
         fallback = std::move(*resolved);
     }
+    RemovedRelay removed{id, ""};
+    if (const auto& given = args.optional_string("root"); given && !given->empty()) {
+        auto root = engine::relay_root(*given);
+        if (!root) return fail(std::move(root).error());
+        removed.root = std::move(*root);
+    }
     if (!context.home) return fail("找不到用户目录");
     Json rows = Json::array();
     for (const engine::Tool tool : engine::all_tools) {
-        rows.push_back(tool_row(tool, remove_from_tool(tool, *context.home, id, fallback, "remove_relay_entries",
+        rows.push_back(tool_row(tool, remove_from_tool(tool, *context.home, removed, fallback, "remove_relay_entries",
                                                        context.application.settings())));
     }
     return rows;

@@ -43,19 +43,21 @@ WriteResult point_claude_code(const fs::path& home, const RelayEntry& relay, con
     return settings->write();
 }
 
-/// Whether the address a tool is set to is the relay `id`'s.
-bool names_relay(const std::string& address, const std::string& id) {
+/// Whether the address a tool is set to is the relay's: its root, or a
+/// root whose host gives its id.
+bool names_relay(const std::string& address, const RemovedRelay& relay) {
     auto root = engine::relay_root(address);
-    return root && engine::relay_id(*root) == id;
+    return root && (*root == relay.root || engine::relay_id(*root) == relay.id);
 }
 
 /// Hermes holds its relay in `model`, written in place; taking it out
 /// points it at the fallback, and without one leaves it as it is.
-WriteResult remove_from_hermes(const fs::path& path, const std::string& id, const std::optional<RelayEntry>& fallback) {
+WriteResult remove_from_hermes(const fs::path& path, const RemovedRelay& relay,
+                               const std::optional<RelayEntry>& fallback) {
     auto text = config_writer::read_config_file(path);
     if (!text) return common::Unexpected{std::move(text).error()};
     const auto address = *text ? config_writer::yaml_string_at(**text, {"model", "base_url"}) : std::nullopt;
-    if (!address || !names_relay(*address, id)) return std::optional<fs::path>{};
+    if (!address || !names_relay(*address, relay)) return std::optional<fs::path>{};
     if (!fallback) {
         return common::Unexpected{config_writer::ConfigError::refused(
             "Hermes 还在用这个中转站,没有别的中转站可换,它的设置没有改。")};
@@ -100,7 +102,7 @@ WriteResult point_tool(engine::Tool tool, const fs::path& home, const RelayEntry
     return noted(std::move(written), home, path, made_by, build);
 }
 
-WriteResult remove_from_tool(engine::Tool tool, const fs::path& home, const std::string& id,
+WriteResult remove_from_tool(engine::Tool tool, const fs::path& home, const RemovedRelay& relay,
                              const std::optional<RelayEntry>& fallback, const std::string& made_by,
                              const engine::Settings& build) {
     const fs::path path = config_path(home, tool);
@@ -110,11 +112,11 @@ WriteResult remove_from_tool(engine::Tool tool, const fs::path& home, const std:
     switch (tool) {
         case engine::Tool::claude_code:
             written = config_writer::remove_claude_relay(
-                path, [&id](const std::string& address) { return names_relay(address, id); }, fallback);
+                path, [&relay](const std::string& address) { return names_relay(address, relay); }, fallback);
             break;
-        case engine::Tool::codex: written = config_writer::remove_codex_entry(path, id, fallback); break;
-        case engine::Tool::openclaw: written = config_writer::remove_openclaw_entry(path, id, fallback); break;
-        case engine::Tool::hermes: written = remove_from_hermes(path, id, fallback); break;
+        case engine::Tool::codex: written = config_writer::remove_codex_entry(path, relay.id, fallback); break;
+        case engine::Tool::openclaw: written = config_writer::remove_openclaw_entry(path, relay.id, fallback); break;
+        case engine::Tool::hermes: written = remove_from_hermes(path, relay, fallback); break;
     }
     return noted(std::move(written), home, path, made_by, build);
 }

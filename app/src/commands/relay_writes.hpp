@@ -28,11 +28,19 @@ namespace app::commands {
                                                     const config_writer::RelayEntry& relay, const std::string& made_by,
                                                     const engine::Settings& build);
 
-/// Takes the relay `id` out of the tool's file: its entry goes; a tool
-/// still pointed at it is pointed at `fallback`, or left unpointed. A tool
+/// A relay to take out: its entries' id, and its root ("" when unknown),
+/// by which the tools that hold one relay and no id (Claude Code, Hermes)
+/// know it; without one, by the id their address's host gives.
+struct RemovedRelay {
+    std::string id;
+    std::string root;
+};
+
+/// Takes the relay out of the tool's file: its entry goes; a tool still
+/// pointed at it is pointed at `fallback`, or left unpointed. A tool
 /// without a file is left alone (nothing).
 [[nodiscard]] config_writer::WriteResult remove_from_tool(engine::Tool tool, const std::filesystem::path& home,
-                                                          const std::string& id,
+                                                          const RemovedRelay& relay,
                                                           const std::optional<config_writer::RelayEntry>& fallback,
                                                           const std::string& made_by, const engine::Settings& build);
 
