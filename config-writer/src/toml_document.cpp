@@ -296,6 +296,21 @@ void TomlDocument::remove(const TomlPath& path) {
     if (!table || !table->contains(path.back())) return;
     table->erase(path.back());
     erase_beneath(m_state->text, toml_layout::scan(m_state->text), path, true, true);
+    // A table that held nothing but what went, and that no header or key of
+    // the text names any more (an implicit one), is gone with it.
+    TomlPath parent_path(path.begin(), path.end() - 1);
+    while (!parent_path.empty()) {
+        const toml::node* emptied = find(m_state->expected, parent_path);
+        if (!emptied || !emptied->is_table() || !emptied->as_table()->empty()) break;
+        try {
+            if (find(toml::parse(m_state->text), parent_path)) break;
+        } catch (const toml::parse_error&) {
+            break;  // render() reports it
+        }
+        auto* holder = const_cast<toml::node*>(find(m_state->expected, TomlPath(parent_path.begin(), parent_path.end() - 1)));
+        holder->as_table()->erase(parent_path.back());
+        parent_path.pop_back();
+    }
 }
 
 std::optional<std::string> TomlDocument::string_at(const TomlPath& path) const {

@@ -106,6 +106,9 @@ TEST(CodexRelayEntries, AddSelectUpdateAndRemove) {
                        "model_provider = \"relay-a\"\n", ""));
     // A relay the file does not name: the same text back.
     EXPECT_EQ(ok(remove_codex_text(codex_own, "relay-z", std::nullopt)), codex_own);
+    // The last provider out: the table that held only it goes with it.
+    EXPECT_EQ(ok(remove_codex_text(ok(point_codex_text(std::nullopt, relay_a)), "relay-a", std::nullopt)),
+              "model = \"model-a\"\n");
 }
 
 TEST(CodexRelayEntries, WhatEarlierVersionsWroteBecomesTheRelaysEntry) {
