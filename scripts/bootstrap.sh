@@ -9,7 +9,7 @@ build_packages=(
   build-essential cmake ninja-build pkg-config ccache
   nlohmann-json3-dev libtomlplusplus-dev libfyaml-dev libcurl4-openssl-dev
   libsodium-dev libarchive-dev libbrotli-dev brotli
-  libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev fonts-noto-cjk
+  libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev libsecret-1-dev fonts-noto-cjk
   nodejs npm
 )
 test_packages=(
@@ -18,6 +18,8 @@ test_packages=(
   iproute2 procps curl ca-certificates shellcheck libx11-dev libxtst-dev minisign openssl
   lintian desktop-file-utils
   zsh fish
+  # a real Secret Service for the keychain tests, in a D-Bus session of their own
+  dbus gnome-keyring
 )
 # packaging/release.sh: signing, and dpkg-shlibdeps for the .deb's Depends.
 release_packages=(minisign dpkg-dev)

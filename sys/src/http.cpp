@@ -188,6 +188,12 @@ HttpResponse perform(const HttpRequest& request, const ChunkSink* sink) {
     if (headers) {
         setopt(h, CURLOPT_HTTPHEADER, headers.get());
     }
+    if (request.post_body) {
+        // The size first, so a body holding NUL bytes goes whole; the bytes
+        // stay in `request` for the whole transfer.
+        setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.post_body->size()));
+        setopt(h, CURLOPT_POSTFIELDS, request.post_body->data());
+    }
     setopt(h, CURLOPT_WRITEFUNCTION, on_write);
     setopt(h, CURLOPT_WRITEDATA, &transfer);
     if (request.cancel != nullptr) {

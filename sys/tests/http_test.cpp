@@ -295,3 +295,36 @@ TEST_F(HttpTest, StallLimitEndsATransferThatMovesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HttpPost, SendsTheBodyWholeAndStreamsTheAnswer) {
+    ScopedEnv env;
+    clear_proxy_environment(env);
+    testsupport::LocalServer server;
+    std::string seen_method;
+    std::string seen_body;
+    std::string seen_type;
+    server.http().Post("/v1/echo", [&](const httplib::Request& req, httplib::Response& res) {
+        seen_method = req.method;
+        seen_body = req.body;
+        seen_type = req.get_header_value("Content-Type");
+        res.set_content("got " + std::to_string(req.body.size()), "text/plain");
+    });
+    auto r = with_header(request(server.url() + "/v1/echo"), "Content-Type: application/json");
+    r.post_body = std::string("{\"a\":\"\0b\"}", 10);
+    std::string streamed;
+    const auto response =
+        sys::http_download(r, [&](std::string_view piece, std::optional<std::uint64_t>) {
+            streamed += piece;
+            return true;
+        });
+    ASSERT_TRUE(response.completed()) << response.failure->description;
+    EXPECT_EQ(response.status, "200");
+    EXPECT_EQ(streamed, "got 10");
+    EXPECT_EQ(seen_method, "POST");
+    EXPECT_EQ(seen_body, std::string("{\"a\":\"\0b\"}", 10));
+    EXPECT_EQ(seen_type, "application/json");
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
 #include "fake_relay.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <utility>
@@ -226,6 +227,16 @@ bool FakeRelay::answered_by_state(httplib::Response& response) {
     return true;
 }
 
+void FakeRelay::lack(std::string path) {
+    std::lock_guard lock(m_mutex);
+    m_lacking.push_back(std::move(path));
+}
+
+void FakeRelay::publish_balance(double limit_usd, double used_usd) {
+    std::lock_guard lock(m_mutex);
+    m_balance = {limit_usd, used_usd};
+}
+
 std::vector<SeenRequest> FakeRelay::seen() const {
     std::lock_guard lock(m_mutex);
     return m_seen;
@@ -253,12 +264,29 @@ void FakeRelay::handle(const httplib::Request& request, httplib::Response& respo
             seen.stream = flag->get<bool>();
         }
     }
+    bool lacking = false;
+    std::optional<std::pair<double, double>> balance;
     {
         std::lock_guard lock(m_mutex);
         m_seen.push_back(seen);
+        lacking = std::find(m_lacking.begin(), m_lacking.end(), request.path) != m_lacking.end();
+        balance = m_balance;
     }
 
-    if (request.method == "GET" && request.path == "/v1/models") {
+    if (lacking) {
+        not_found(response);
+    } else if (balance && request.method == "GET" && request.path == "/dashboard/billing/subscription") {
+        response.set_content(json{{"object", "billing_subscription"},
+                                  {"has_payment_method", true},
+                                  {"soft_limit_usd", balance->first},
+                                  {"hard_limit_usd", balance->first},
+                                  {"system_hard_limit_usd", balance->first},
+                                  {"access_until", 0}}
+                                 .dump(),
+                             "application/json");
+    } else if (balance && request.method == "GET" && request.path == "/dashboard/billing/usage") {
+        response.set_content(json{{"object", "list"}, {"total_usage", balance->second * 100}}.dump(), "application/json");
+    } else if (request.method == "GET" && request.path == "/v1/models") {
         response.set_content(models_list(m_model).dump(), "application/json");
     } else if (request.method != "POST") {
         not_found(response);

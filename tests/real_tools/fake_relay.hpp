@@ -2,6 +2,8 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -58,6 +60,14 @@ public:
     [[nodiscard]] std::string root() const { return m_server.url(); }
     [[nodiscard]] std::vector<SeenRequest> seen() const;
 
+    /// From now on answers `path` (such as "/v1/responses") with 404, as a
+    /// relay that lacks that API does.
+    void lack(std::string path);
+    /// From now on serves the balance for any key the way relay software
+    /// commonly does: GET /dashboard/billing/subscription (`hard_limit_usd`)
+    /// and /dashboard/billing/usage (`total_usage` in cents).
+    void publish_balance(double limit_usd, double used_usd);
+
 private:
     void handle(const httplib::Request& request, httplib::Response& response);
 
@@ -72,6 +82,8 @@ private:
     std::condition_variable m_released;
     bool m_closing = false;
     std::vector<SeenRequest> m_seen;
+    std::vector<std::string> m_lacking;
+    std::optional<std::pair<double, double>> m_balance;
 };
 
 }  // namespace realtools

@@ -47,6 +47,20 @@ std::vector<Command> command_table() {
          commands::remove_relay_entries, failing_with("写配置失败:")},
         {"try_tool", task, {{"id", string}}, commands::try_tool, failing_with("试用任务异常:")},
         {"configured_relays", spot, {}, commands::configured_relays, empty_list},
+        // Tasks: the keychain may take a while (an unlock prompt); the list
+        // file is locked for each change, so they need no queue.
+        {"list_relays", task, {}, commands::list_relays, failing_with("读取中转站列表失败:")},
+        {"save_relay", task,
+         {{"baseUrl", string}, {"apiKey", string}, {"name", optional_string}, {"model", optional_string},
+          {"models", optional_strings}},
+         commands::save_relay, failing_with("保存中转站失败:")},
+        {"rename_relay", task, {{"id", string}, {"name", string}}, commands::rename_relay,
+         failing_with("改名失败:")},
+        {"remove_relay", task, {{"id", string}}, commands::remove_relay, failing_with("删除中转站失败:")},
+        {"check_relay", task,
+         {{"id", optional_string}, {"baseUrl", optional_string}, {"apiKey", optional_string},
+          {"model", optional_string}},
+         commands::check_relay, failing_with("检查中转站失败:")},
         // Only reads, and may read a while: never queued before the writes and cancel_install.
         {"list_backups", task, {{"id", string}}, commands::list_backups, failing_with("读取备份失败:")},
         {"restore_backup", spot, {{"id", string}, {"path", string}}, commands::restore_backup,

@@ -43,6 +43,8 @@ ConfiguredSettings claude_code_settings(const std::string& text) {
     auto document = config_writer::parse_json(text);
     if (!document) return settings;
     settings.address = text_at(*document, {"env", "ANTHROPIC_BASE_URL"});
+    settings.address_key = text_at(*document, {"env", "ANTHROPIC_AUTH_TOKEN"});
+    if (!settings.address_key) settings.address_key = text_at(*document, {"env", "ANTHROPIC_API_KEY"});
     add_key(settings.keys, text_at(*document, {"env", "ANTHROPIC_AUTH_TOKEN"}));
     add_key(settings.keys, text_at(*document, {"env", "ANTHROPIC_API_KEY"}));
     return settings;
@@ -67,6 +69,16 @@ ConfiguredSettings openclaw_settings(const std::string& text) {
             if (provider.is_object()) add_key(settings.keys, text_at(provider, {"apiKey"}));
         }
     }
+    // The key of the provider whose address is the one in use.
+    if (const PlainJson* providers = value_at(*document, {"models", "providers"});
+        settings.address && providers && providers->is_object()) {
+        for (const auto& provider : *providers) {
+            if (provider.is_object() && text_at(provider, {"baseUrl"}) == settings.address) {
+                settings.address_key = text_at(provider, {"apiKey"});
+                break;
+            }
+        }
+    }
     return settings;
 }
 
@@ -86,7 +98,10 @@ ConfiguredSettings codex_settings(const std::string& text) {
     try {
         const toml::table document = toml::parse(text);
         if (const auto provider = document["model_provider"].value<std::string>()) {
-            settings.address = document["model_providers"][*provider]["base_url"].value<std::string>();
+            const auto chosen = document["model_providers"][*provider];
+            settings.address = chosen["base_url"].value<std::string>();
+            settings.address_key = bearer_token(chosen["http_headers"]["Authorization"].value<std::string>());
+            if (!settings.address_key) settings.address_key = chosen["experimental_bearer_token"].value<std::string>();
         }
         if (const auto* providers = document["model_providers"].as_table()) {
             for (const auto& [name, provider] : *providers) {
@@ -103,6 +118,7 @@ ConfiguredSettings codex_settings(const std::string& text) {
 ConfiguredSettings hermes_settings(const std::string& text) {
     ConfiguredSettings settings;
     settings.address = config_writer::yaml_string_at(text, {"model", "base_url"});
+    settings.address_key = config_writer::yaml_string_at(text, {"model", "api_key"});
     add_key(settings.keys, config_writer::yaml_string_at(text, {"model", "api_key"}));
     return settings;
 }

@@ -13,6 +13,8 @@ namespace app::commands {
 struct ConfiguredSettings {
     /// The address the tool posts to, as written there.
     std::optional<std::string> address;
+    /// The key the tool sends to `address`, as written there; never answered.
+    std::optional<std::string> address_key;
     /// Every key the file holds for a relay or provider, so that what the
     /// tool prints can be masked; never answered.
     std::vector<std::string> keys;

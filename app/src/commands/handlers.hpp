@@ -43,6 +43,18 @@ Answer remove_relay_entries(const Args& args, const Context& context);
 /// The relay root each tool's configuration file points at (never a key).
 Answer configured_relays(const Args& args, const Context& context);
 
+// saved_relay_commands.cpp
+/// The saved relays, each with the tools whose files point at it; what
+/// earlier versions set up is adopted the first time.
+Answer list_relays(const Args& args, const Context& context);
+/// Saves a relay (or updates the one with the same root) and its key.
+Answer save_relay(const Args& args, const Context& context);
+Answer rename_relay(const Args& args, const Context& context);
+/// Takes a relay off the list, erases its key, removes its tool entries.
+Answer remove_relay(const Args& args, const Context& context);
+/// Whether a relay (saved, by `id`, or given) can serve each tool.
+Answer check_relay(const Args& args, const Context& context);
+
 // backups.cpp
 Answer list_backups(const Args& args, const Context& context);
 Answer restore_backup(const Args& args, const Context& context);

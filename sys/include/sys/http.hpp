@@ -11,7 +11,7 @@
 
 namespace sys {
 
-/// One GET request. It is made the way the curl program makes it: no redirect
+/// One GET request, or a POST when it carries a body. It is made the way the curl program makes it: no redirect
 /// followed, no failure on an HTTP error status, and, unless an explicit proxy
 /// is given, the proxy environment variables ("http_proxy", "HTTPS_PROXY",
 /// "ALL_PROXY", "NO_PROXY" and their other spellings) read exactly as curl reads them.
@@ -25,6 +25,9 @@ struct HttpRequest {
     /// Extra header lines ("Name: value"). A line holding a carriage return or
     /// line feed is refused: the request is not sent.
     std::vector<std::string> headers;
+    /// When given, the request is a POST of these bytes (the caller names
+    /// their type among `headers`).
+    std::optional<std::string> post_body;
     /// False throws the body away as it arrives (curl's "-o /dev/null").
     bool keep_body = true;
     /// When given and it turns true, the transfer stops soon after.
