@@ -50,6 +50,8 @@ import type { ToolEntry } from '../types';
 import { BadgeChip } from './BadgeChip';
 import { IconTile } from './IconTile';
 import { RestoreSection } from './RestoreSection';
+import { SavedRelays } from './SavedRelays';
+import { SavedRelaysModel, type SavedRelaysState } from '../saved-relays';
 import { TryStatus } from './TryStatus';
 
 const sampleAddress = 'https://api.example.com';
@@ -101,6 +103,10 @@ export function ConnectModels({ tools, onAddTools, resume = null }: Props) {
   const [state, setState] = useState<ConnectState>(view.state);
   const [tries] = useState(() => new ToolTries((name, args) => invoke(name, args), (next) => setRows(next)));
   const [rows, setRows] = useState<Readonly<Record<string, TryRow>>>(tries.state);
+  const [saved] = useState(
+    () => new SavedRelaysModel((name, args) => invoke(name, args), (next) => setSavedState(next), (ids) => void tries.tryAll(ids)),
+  );
+  const [savedState, setSavedState] = useState<SavedRelaysState>(saved.state);
   // The network check's sentence per tool that could not reach the relay.
   const [checks, setChecks] = useState<Record<string, string>>({});
   const keyField = useRef<HTMLInputElement>(null);
@@ -115,9 +121,15 @@ export function ConnectModels({ tools, onAddTools, resume = null }: Props) {
     () => () => {
       view.discard();
       tries.discard();
+      saved.discard();
     },
-    [view, tries],
+    [view, tries, saved],
   );
+  // The list again once an apply settled: the tools it wrote now use that relay.
+  const settled = state.status !== 'applying';
+  useEffect(() => {
+    if (settled) void saved.load();
+  }, [saved, settled]);
   // Sent here by a verdict: the key is asked for again, in its own field.
   useEffect(() => {
     if (resume) reveal(keyField.current, keyField.current);
@@ -128,10 +140,20 @@ export function ConnectModels({ tools, onAddTools, resume = null }: Props) {
     lastStatus.current = state.status;
     if (before !== 'fetching') return;
     if (state.status === 'error') reveal(errorBox.current);
+    // Models fetched with this address and key: a relay worth keeping.
+    if (state.status === 'fetched') {
+      const fetched = view.state;
+      void saved.save({
+        baseUrl: givenAddress(fetched),
+        apiKey: fetched.key.trim(),
+        models: fetched.models.map((model) => model.id),
+        model: fetched.model === '' ? null : fetched.model,
+      });
+    }
     if (state.status === 'fetched') {
       reveal(modelSection.current, view.state.resume?.step === 'model' ? modelSelect.current : null);
     }
-  }, [state.status, view]);
+  }, [state.status, view, saved]);
   useEffect(() => {
     if (state.status === 'done') reveal(doneBox.current);
   }, [state.status]);
@@ -173,7 +195,9 @@ export function ConnectModels({ tools, onAddTools, resume = null }: Props) {
   const configurable = configurableTools(tools);
   const note = addressNote(state);
   const failureLines = state.report ? applyFailureLines(state.report) : [];
-  const current = configuredRelayLines(useConfiguredRelays(state.status));
+  // A tool on a saved relay is named on that relay's card.
+  const onSaved = new Set(savedState.relays.flatMap((relay) => relay.tools));
+  const current = configuredRelayLines(useConfiguredRelays(state.status).filter((entry) => !onSaved.has(entry.id)));
   const hint = keyHintParts(state.choice);
   return (
     <section class="connect" data-view="relay" data-status={state.status}>
@@ -192,6 +216,8 @@ export function ConnectModels({ tools, onAddTools, resume = null }: Props) {
           ))}
         </div>
       )}
+
+      <SavedRelays tools={tools} model={saved} state={savedState} rows={rows} onRetry={(id) => void tries.tryOne(id)} />
 
       <div class="connect-section">
         <div class="section-label">第一步 · 选择中转服务</div>

@@ -18,6 +18,7 @@ import {
   type TryRow,
 } from '../try-logic';
 import type { Diagnosis, ToolEntry } from '../types';
+import { cardRelayLine, readSavedRelays, relayNamesByTool } from '../saved-relays';
 import { IconTile } from './IconTile';
 import { RestorePanel } from './RestorePanel';
 import { TryStatus } from './TryStatus';
@@ -46,6 +47,22 @@ function useConnectedRelays(): Record<string, string> | null {
     };
   }, []);
   return relays;
+}
+
+/** Each tool's saved relay by name, asked once when the view opens; empty until answered. */
+function useSavedRelayNames(): Record<string, string> {
+  const [names, setNames] = useState<Record<string, string>>({});
+  useEffect(() => {
+    let alive = true;
+    invoke('list_relays', {}).then(
+      (answer) => alive && setNames(relayNamesByTool(readSavedRelays(answer))),
+      () => undefined,
+    );
+    return () => {
+      alive = false;
+    };
+  }, []);
+  return names;
 }
 
 /** The tools the install under way is still adding. */
@@ -115,10 +132,12 @@ interface CardProps {
   tried: CardTry | null;
   /** Its file names no relay: marked, with 去连接. */
   unconnected: boolean;
+  /** "中转站:…", the relay its file points at; null when none. */
+  relayLine: string | null;
   onConnect: () => void;
 }
 
-function InstalledCard({ tool, diagnosis, tried, unconnected, onConnect }: CardProps) {
+function InstalledCard({ tool, diagnosis, tried, unconnected, relayLine, onConnect }: CardProps) {
   const marks = cardMarks(tool);
   const [menuOpen, setMenuOpen] = useState(false);
   const [restoring, setRestoring] = useState(false);
@@ -142,6 +161,7 @@ function InstalledCard({ tool, diagnosis, tried, unconnected, onConnect }: CardP
             )}
           </div>
           <div class="card-tagline">{tool.tagline}</div>
+          {relayLine && !unconnected && <div class="card-relay">{relayLine}</div>}
           {tried && tried.row !== undefined && <CardTryResult tried={tried} />}
           {opened && (
             <div class="card-opened" role="status">
@@ -224,6 +244,7 @@ export function MyTools({ tools, diagnosis, onAdd, onConnect, installing }: Prop
   const { installed, others } = splitTools(tools);
   const found = useConnectedRelays();
   const relays = found ?? {};
+  const savedNames = useSavedRelayNames();
   const adding = useAdding(installing);
   const [tries, rows] = useCardTries();
   const [checks, setChecks] = useState<Record<string, string>>({});
@@ -267,6 +288,7 @@ export function MyTools({ tools, diagnosis, onAdd, onConnect, installing }: Prop
                 diagnosis={diagnosis}
                 tried={tryOf(tool)}
                 unconnected={needsConnecting(tool, found)}
+                relayLine={cardRelayLine(tool.id, savedNames, relays)}
                 onConnect={() => onConnect(null)}
               />
             ))}
