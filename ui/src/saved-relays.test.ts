@@ -195,7 +195,7 @@ function fakeCore() {
     return answer(args as Record<string, unknown>);
   };
   let state: SavedRelaysState | null = null;
-  const model = new SavedRelaysModel(call, (next) => (state = next), (ids) => tried.push(ids));
+  const model = new SavedRelaysModel(call, (next) => (state = next), (ids) => tried.push(ids), new Set());
   return { model, calls, tried, state: () => state! };
 }
 
@@ -207,6 +207,9 @@ describe('the saved relays’ actions', () => {
     expect(core.state().keyNotice).toBe('系统钥匙串没有回应,密钥存在了本机的一个只有你能读的文件里。');
     expect(core.state().relays.map((entry) => entry.id)).toEqual(['cheap-example', 'steady-example']);
     core.model.dismissKeyNotice();
+    expect(core.state().keyNotice).toBe('');
+    // The next key to the file is not announced again.
+    await core.model.save({ baseUrl: 'https://other.example', apiKey: 'sk-c', models: [], model: null });
     expect(core.state().keyNotice).toBe('');
     expect(JSON.stringify(core.state())).not.toContain('sk-b');
   });

@@ -228,6 +228,8 @@ export interface RelayToSave {
   model: string | null;
 }
 
+const keyNoticesShown = new Set<string>();
+
 /**
  * The saved relays' state and actions. Every change goes to `onChange`; after
  * `discard` nothing changes. Tries go through `tryTools`, the view's own try
@@ -242,6 +244,8 @@ export class SavedRelaysModel {
     private readonly call: Call,
     private readonly onChange: (state: SavedRelaysState) => void,
     private readonly tryTools: (ids: string[]) => void = () => undefined,
+    /** Key notices already shown while the page lives: each is said once. */
+    private readonly noticesShown: Set<string> = keyNoticesShown,
   ) {}
 
   get state(): SavedRelaysState {
@@ -264,7 +268,10 @@ export class SavedRelaysModel {
     try {
       const answer = await this.call('save_relay', { ...relay });
       const notice = (answer as { key_notice?: unknown } | null)?.key_notice;
-      if (typeof notice === 'string' && notice !== '') this.set({ keyNotice: notice });
+      if (typeof notice === 'string' && notice !== '' && !this.noticesShown.has(notice)) {
+        this.noticesShown.add(notice);
+        this.set({ keyNotice: notice });
+      }
     } catch (error) {
       this.set({ keyNotice: `没能保存这个中转站:${failureText(error)}` });
     }

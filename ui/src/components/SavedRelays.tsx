@@ -1,6 +1,7 @@
 import { useState } from 'preact/hooks';
 import { configurableTools } from '../connect-logic';
 import {
+  refusal,
   relayFacts,
   removeQuestion,
   switchAllLabel,
@@ -53,7 +54,7 @@ function RelayCard({ relay, tools, model, state, rows, onRetry }: CardProps) {
               class="field rename-field"
               type="text"
               aria-label="中转站的新名字"
-              maxLength={40}
+              maxLength={64}
               value={renaming}
               ref={(field) => field?.focus()}
               onInput={(event) => setRenaming((event.currentTarget as HTMLInputElement).value)}
@@ -112,16 +113,19 @@ function RelayCard({ relay, tools, model, state, rows, onRetry }: CardProps) {
           </button>
           {installed.map((tool) => {
             const using = relay.tools.includes(tool.id);
+            // The last check found this relay cannot serve it: say why instead of writing.
+            const refused = refusal(relay, tool.id);
             return (
               <button
                 key={tool.id}
                 type="button"
                 class={using ? 'btn secondary small-text switch-one using' : 'btn secondary small-text switch-one'}
                 data-tool={tool.id}
-                disabled={busy !== undefined || using}
+                disabled={busy !== undefined || using || refused !== null}
+                title={refused ?? undefined}
                 onClick={() => void model.pointAt(relay.id, [tool.id])}
               >
-                {using ? `${tool.name} 在用` : `${tool.name} 用它`}
+                {using ? `${tool.name} 在用` : refused !== null ? `${tool.name} 用不了` : `${tool.name} 用它`}
               </button>
             );
           })}
