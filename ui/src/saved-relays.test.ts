@@ -204,6 +204,7 @@ describe('the saved relays’ actions', () => {
     const core = fakeCore();
     await core.model.save({ baseUrl: 'https://steady.example/v1', apiKey: 'sk-b', models: ['glm-4.6'], model: 'glm-4.6' });
     expect(core.calls.map(([name]) => name)).toEqual(['save_relay', 'list_relays']);
+    expect(core.state().saving).toBe(false);
     expect(core.state().keyNotice).toBe('系统钥匙串没有回应,密钥存在了本机的一个只有你能读的文件里。');
     expect(core.state().relays.map((entry) => entry.id)).toEqual(['cheap-example', 'steady-example']);
     core.model.dismissKeyNotice();

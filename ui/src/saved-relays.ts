@@ -214,10 +214,12 @@ export interface SavedRelaysState {
   keyNotice: string;
   /** What the last removal said of the tools' files. */
   removed: string[];
+  /** A relay is being saved (a keychain may take a while to answer). */
+  saving: boolean;
 }
 
 export function initialSavedRelaysState(): SavedRelaysState {
-  return { relays: [], busy: {}, errors: {}, switched: {}, keyNotice: '', removed: [] };
+  return { relays: [], busy: {}, errors: {}, switched: {}, keyNotice: '', removed: [], saving: false };
 }
 
 /** What `save_relay` takes after a successful model fetch: the address as given, the key, the models. */
@@ -265,6 +267,7 @@ export class SavedRelaysModel {
 
   /** Saves the relay whose models were just fetched; its key goes to the core only. */
   async save(relay: RelayToSave): Promise<void> {
+    this.set({ saving: true });
     try {
       const answer = await this.call('save_relay', { ...relay });
       const notice = (answer as { key_notice?: unknown } | null)?.key_notice;
@@ -276,6 +279,7 @@ export class SavedRelaysModel {
       this.set({ keyNotice: `没能保存这个中转站:${failureText(error)}` });
     }
     await this.load();
+    this.set({ saving: false });
   }
 
   dismissKeyNotice(): void {

@@ -188,7 +188,7 @@ function RelayCard({ relay, tools, model, state, rows, onRetry }: CardProps) {
 /** The saved relays: each with what it offers and who uses it, and the one-click switch. */
 export function SavedRelays(props: Props) {
   const { state, model } = props;
-  if (state.relays.length === 0 && state.keyNotice === '' && state.removed.length === 0) return null;
+  if (state.relays.length === 0 && state.keyNotice === '' && state.removed.length === 0 && !state.saving) return null;
   return (
     <div class="connect-section saved-relays">
       <div class="section-label">保存的中转站</div>
@@ -205,6 +205,7 @@ export function SavedRelays(props: Props) {
           {line}
         </div>
       ))}
+      {state.saving && <div class="field-hint saved-relay-saving">正在保存这个中转站…</div>}
       <div class="saved-relay-list">
         {state.relays.map((relay) => (
           <RelayCard key={relay.id} relay={relay} {...props} />
