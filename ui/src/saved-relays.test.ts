@@ -166,6 +166,7 @@ describe('switching', () => {
 function fakeCore() {
   const calls: [string, object][] = [];
   const tried: string[][] = [];
+  const repointed: string[][] = [];
   let relays = [
     { ...listed, check: null },
     { id: 'steady-example', name: 'steady.example', host: 'steady.example', relay: 'https://steady.example', models: ['glm-4.6'], model: 'glm-4.6', key_in: 'file', check: null, tools: [] as string[] },
@@ -195,8 +196,8 @@ function fakeCore() {
     return answer(args as Record<string, unknown>);
   };
   let state: SavedRelaysState | null = null;
-  const model = new SavedRelaysModel(call, (next) => (state = next), (ids) => tried.push(ids), new Set());
-  return { model, calls, tried, state: () => state! };
+  const model = new SavedRelaysModel(call, (next) => (state = next), (ids) => tried.push(ids), (ids) => repointed.push(ids), new Set());
+  return { model, calls, tried, repointed, state: () => state! };
 }
 
 describe('the saved relays’ actions', () => {
@@ -221,6 +222,7 @@ describe('the saved relays’ actions', () => {
     await core.model.pointAt('steady-example', ['claude-code', 'codex', 'openclaw']);
     expect(core.calls).toContainEqual(['switch_relay', { relay: 'steady-example', tools: ['claude-code', 'codex', 'openclaw'] }]);
     expect(core.tried).toEqual([['claude-code', 'codex']]);
+    expect(core.repointed).toEqual([['claude-code', 'codex']]);
     expect(core.state().switched['steady-example']).toContainEqual({ id: 'openclaw', ok: false, text: '写配置失败:坏文件' });
     expect(core.state().relays.find((entry) => entry.id === 'steady-example')?.tools).toEqual(['claude-code', 'codex', 'openclaw']);
     expect(core.state().busy).toEqual({});
@@ -236,6 +238,7 @@ describe('the saved relays’ actions', () => {
     ]);
     expect(core.state().relays.map((entry) => entry.id)).toEqual(['steady-example']);
     expect(core.state().removed).toEqual(['Hermes 没有别的中转站可换,还指着它。']);
+    expect(core.repointed).toEqual([['claude-code', 'codex']]);
   });
 
   it('renames, checks, and keeps a failure on its own relay', async () => {

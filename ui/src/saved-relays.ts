@@ -246,6 +246,8 @@ export class SavedRelaysModel {
     private readonly call: Call,
     private readonly onChange: (state: SavedRelaysState) => void,
     private readonly tryTools: (ids: string[]) => void = () => undefined,
+    /** Tools whose files now point elsewhere (switched, or their relay removed). */
+    private readonly repointed: (ids: string[]) => void = () => undefined,
     /** Key notices already shown while the page lives: each is said once. */
     private readonly noticesShown: Set<string> = keyNoticesShown,
   ) {}
@@ -322,6 +324,8 @@ export class SavedRelaysModel {
             return ok === false && typeof said === 'string' && said !== '' ? [said] : [];
           })
         : [];
+      const still = this.find(id)?.tools ?? [];
+      if (still.length > 0) this.repointed(still);
       const { [id]: _gone, ...switched } = this.current.switched;
       this.set({ relays: this.current.relays.filter((entry) => entry.id !== id), removed: lines, switched });
     });
@@ -344,7 +348,10 @@ export class SavedRelaysModel {
       }
       this.set({ switched: { ...this.current.switched, [id]: [...rows, ...plan.held] } });
       const written = rows.filter((row) => row.ok).map((row) => row.id);
-      if (written.length > 0) this.tryTools(written);
+      if (written.length > 0) {
+        this.repointed(written);
+        this.tryTools(written);
+      }
     });
     await this.load();
   }

@@ -104,7 +104,13 @@ export function ConnectModels({ tools, onAddTools, resume = null }: Props) {
   const [tries] = useState(() => new ToolTries((name, args) => invoke(name, args), (next) => setRows(next)));
   const [rows, setRows] = useState<Readonly<Record<string, TryRow>>>(tries.state);
   const [saved] = useState(
-    () => new SavedRelaysModel((name, args) => invoke(name, args), (next) => setSavedState(next), (ids) => void tries.tryAll(ids)),
+    () =>
+      new SavedRelaysModel(
+        (name, args) => invoke(name, args),
+        (next) => setSavedState(next),
+        (ids) => void tries.tryAll(ids),
+        (ids) => view.repointed(ids),
+      ),
   );
   const [savedState, setSavedState] = useState<SavedRelaysState>(saved.state);
   // The network check's sentence per tool that could not reach the relay.
