@@ -5,6 +5,7 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <cerrno>
 #include <string>
 #include <thread>
@@ -110,6 +111,25 @@ TEST_F(TryTool, CodexReconnectingForEverEndsTheTryAtOnce) {
     const auto result = app::try_tool(Tool::codex, std::chrono::seconds(60));
     EXPECT_EQ(app::kind_name(result.kind), "unreachable") << result.detail;
     EXPECT_EQ(result.text, "Codex 连不上中转站,请先做一次网络检查,或关掉 VPN / 加速器再试。");
+}
+
+TEST_F(TryTool, AStopEndsTheTryAndEverythingItStarted) {
+    tool("codex", "sleep 300 &\necho $! > '" + record("helper") + "'\necho '{\"type\":\"thread.started\"}'\nexec sleep 300");
+    std::atomic<bool> stop{false};
+    std::thread stopper([&] {
+        // Once the tool runs; the limit below is far away.
+        for (int i = 0; i < 1200 && !fs::exists(record("helper")); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        stop = true;
+    });
+    const auto result = app::try_tool(Tool::codex, std::chrono::seconds(600), {}, [&] { return stop.load(); });
+    stopper.join();
+    EXPECT_EQ(app::kind_name(result.kind), "stopped") << result.detail;
+    EXPECT_EQ(result.text, "Codex 的试用已经停止,写好的设置没有改动;想再试就点「重试」。");
+    const std::string helper = read_file(record("helper"));
+    ASSERT_FALSE(helper.empty());
+    EXPECT_FALSE(alive(helper.substr(0, helper.size() - 1))) << "a process of the stopped try outlived it";
 }
 
 TEST_F(TryTool, AToolTheLoginShellCannotFindIsNotInstalled) {

@@ -153,6 +153,75 @@ void restore_codex_from_window(Session& session, const World& world,
         << "what the window replaced is kept";
 }
 
+/// The four tools' files, in the order of the tool rows.
+const std::vector<std::string> tool_files = {".claude/settings.json", ".codex/config.toml", ".openclaw/openclaw.json",
+                                             ".hermes/config.yaml"};
+
+/// Another 一键配好 for all four tools, with another model, its tries held
+/// at the relay: 停止 ends Codex's at once. Then 撤销上次一键配好 puts each
+/// tool's file back as it was before that apply, byte for byte.
+void reapply_stop_and_undo(Session& session, const World& world, newcomer::Gates& gates,
+                           const std::function<void(const std::string&, const std::string&)>& shoot) {
+    const fs::path home = world.home();
+    std::vector<std::string> before;
+    for (const auto& file : tool_files) before.push_back(read_file(home / file));
+
+    session.click_text(".tab", "连接模型");
+    session.click_text(".connect-row", "我有自己的接口", true);
+    session.type_into(".custom-address", world.relay_base());
+    session.type_into(".key-field", World::relay_key);
+    session.click_text("button", "获取模型");
+    session.find_text(".field-hint", "共 3 个可用模型。不确定就用默认的,通常是最好的那个。");
+    session.click_text(".model-select option", "deepseek-v3.2");
+    gates.arm("relay-answer");
+    session.click_text("button", "一键配好（4 个工具）");
+    ASSERT_TRUE(gates.wait_held("relay-answer"));
+    session.wait_for("document.querySelectorAll('.connect-tool .try-stop').length === 4");
+    EXPECT_EQ(session.texts(".connect-tool .try-stop"), json::array({"停止", "停止", "停止", "停止"}));
+    shoot("reapply-trying", ".connect-tool[data-tool=codex]");
+    session.click(".connect-tool[data-tool=codex] .try-stop");
+    const std::string stopped = "Codex 的试用已经停止,写好的设置没有改动;想再试就点「重试」。";
+    session.find_text(".connect-tool[data-tool=codex] .try-status-text", stopped);
+    EXPECT_EQ(session.texts(".connect-tool[data-tool=codex] .configured-mark"), json::array({"已写入,试用已停止"}));
+    EXPECT_EQ(session.texts(".connect-tool[data-tool=codex] .try-retry"), json::array({"重试"}));
+    // Cut short, its last lines explain nothing.
+    EXPECT_EQ(session.texts(".connect-tool[data-tool=codex] .try-detail"), json::array());
+    // The click stopped the try; it did not untick the tool.
+    EXPECT_EQ(session.js("return document.querySelector('.connect-tool[data-tool=codex] input').checked;"), true);
+    EXPECT_EQ(session.texts(".connect-tool .try-stop"), json::array({"停止", "停止", "停止"}));
+    EXPECT_TRUE(processes_mentioning("codex exec").empty()) << "the stopped try left Codex running";
+    EXPECT_NE(read_file(home / ".codex/config.toml").find("model = \"deepseek-v3.2\""), std::string::npos)
+        << "a stop undoes no write";
+    shoot("reapply-stopped", ".connect-tool[data-tool=codex]");
+    gates.release("relay-answer");
+    session.wait_for("document.querySelectorAll('.try-status.trying').length === 0", std::chrono::seconds(180));
+    shoot("reapply-tried", ".connect-done");
+    for (std::size_t i = 0; i < tool_files.size(); ++i) {
+        EXPECT_NE(read_file(home / tool_files[i]), before[i]) << tool_files[i] << " was not written again";
+    }
+
+    session.click_text(".restore-open", "恢复以前的配置", true);
+    session.click_text(".undo-button", "撤销上次一键配好");
+    session.find_text(".undo-apply .restore-confirm-text", "确定把上次「一键配好」改过的每个工具", true);
+    shoot("undo-confirm", ".undo-apply");
+    EXPECT_NE(read_file(home / ".codex/config.toml"), before[1]) << "nothing undone before the confirmation";
+    session.click_text(".undo-yes", "确定撤销");
+    session.wait_for("document.querySelectorAll('.undo-line').length === 4");
+    EXPECT_EQ(session.js("return [...document.querySelectorAll('.undo-line.ok')].map((line) => line.dataset.tool);"),
+              json::array({"claude-code", "codex", "openclaw", "hermes"}));
+    EXPECT_EQ(session.texts(".undo-try"), json::array({"试一下"}));
+    // What the apply wrote is gone: no row says it is written, no box that it works.
+    EXPECT_EQ(session.texts(".configured-mark"), json::array());
+    EXPECT_EQ(session.texts(".connect-done"), json::array());
+    EXPECT_EQ(session.texts(".apply-button"), json::array({"一键配好（4 个工具）"}));
+    EXPECT_FALSE(session.shows(World::relay_key));
+    shoot("undo-done", ".undo-apply");
+    for (std::size_t i = 0; i < tool_files.size(); ++i) {
+        EXPECT_EQ(read_file(home / tool_files[i]), before[i]) << tool_files[i] << " is not as it was before the apply";
+        EXPECT_EQ(mode_of(home / tool_files[i]), 0600u) << tool_files[i];
+    }
+}
+
 TEST_F(Newcomer, NewcomerRun) {
     World world(ports);
     const std::string key = World::relay_key;
@@ -396,7 +465,13 @@ TEST_F(Newcomer, NewcomerRun) {
     EXPECT_EQ(session.js("return [...document.querySelectorAll('.card-try-button')].map((b) => "
                          "b.closest('.installed-card').dataset.tool);"),
               json::array({"claude-code", "codex", "openclaw", "hermes"}));
+    world.gates().arm("relay-answer");
     session.click(".installed-card[data-tool=codex] .card-try-button");
+    ASSERT_TRUE(world.gates().wait_held("relay-answer"));
+    // While it waits on the relay, the card offers 停止.
+    session.find_text(".installed-card[data-tool=codex] .try-stop", "停止");
+    shoot(session, "home-trying", ".installed-card[data-tool=codex]");
+    world.gates().release("relay-answer");
     session.find_text(".installed-card[data-tool=codex] .try-status-text", "能用了");
     shoot(session, "home-tried", ".installed-card[data-tool=codex]");
     // The relay saw the address without its blanks and slashes, the key without its blanks.
@@ -496,6 +571,10 @@ TEST_F(Newcomer, NewcomerRun) {
 
     // 6. The way back.
     restore_codex_from_window(session, world, [&](const std::string& name, const std::string& focus) {
+        shoot(session, name, focus);
+    });
+    if (HasFatalFailure()) return;
+    reapply_stop_and_undo(session, world, world.gates(), [&](const std::string& name, const std::string& focus) {
         shoot(session, name, focus);
     });
 }

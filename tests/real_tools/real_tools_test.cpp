@@ -15,6 +15,7 @@
 #include <iostream>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -617,6 +618,41 @@ TEST_P(RealToolTries, NamesWhatHappened) {
 
 INSTANTIATE_TEST_SUITE_P(Try, RealToolTries, ::testing::ValuesIn(try_cases()),
                          [](const ::testing::TestParamInfo<TryCase>& param) { return param.param.name; });
+
+// A try waiting on a relay that never answers, stopped from another harbix
+// by cancel_try: it ends long before its limit with its own verdict, nothing
+// of the tool left running and the tool's file as the apply wrote it.
+class RealToolTryStop : public RealToolTryRun, public ::testing::WithParamInterface<Tool> {};
+
+TEST_P(RealToolTryStop, CancelTryEndsATryWaitingOnTheRelay) {
+    const ToolRun& tool = tool_run(GetParam());
+    realtools::FakeRelay relay(realtools::RelayState::never_answers);
+    const std::string key = "sk-harbix-stop-" + std::to_string(::getpid());
+    const auto apply = run(HARBIX_BINARY, {"invoke", "apply_relay",
+                                           nlohmann::json{{"id", tool.id}, {"baseUrl", relay.root()}, {"apiKey", key},
+                                                          {"model", model}}
+                                               .dump()});
+    ASSERT_EQ(apply.status.code, 0) << apply.out << apply.err;
+    const std::string written = read_file(m_home / tool.file);
+    const auto asked = [&] {
+        const auto seen = relay.seen();
+        return std::any_of(seen.begin(), seen.end(), [&](const auto& request) { return request.path == tool.path; });
+    };
+    std::thread stopper([&] {
+        // Once the tool waits on the relay; the try's own limit is 90 s.
+        for (int i = 0; i < 1600 && !asked(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const auto cancelled = run(HARBIX_BINARY, {"invoke", "cancel_try", nlohmann::json{{"id", tool.id}}.dump()});
+        EXPECT_EQ(cancelled.status.code, 0) << cancelled.out << cancelled.err;
+    });
+    const auto answer = try_tool(HARBIX_BINARY, tool.id, key);
+    stopper.join();
+    EXPECT_TRUE(asked()) << "the tool never asked the relay";
+    EXPECT_EQ(answer.value("kind", ""), "stopped") << answer.dump(2);
+    EXPECT_EQ(read_file(m_home / tool.file), written);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stop, RealToolTryStop, ::testing::Values(Tool::claude, Tool::codex, Tool::openclaw),
+                         [](const ::testing::TestParamInfo<Tool>& param) { return tool_run(param.param).label; });
 
 // Stand-ins where the real tool cannot be had: a tool not on the PATH, Claude
 // Code asking for a login, and Hermes printing what its documentation shows.

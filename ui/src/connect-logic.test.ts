@@ -603,11 +603,32 @@ describe('what the view claims', () => {
       { phase: 'done', answer: { ok: false, kind: 'timeout', text: 'x', detail: '' } },
       { tone: 'failed', text: '已写入,试用没通过' },
     ],
+    [
+      'stopped',
+      { phase: 'done', answer: { ok: false, kind: 'stopped', text: 'x', detail: '' } },
+      { tone: 'written', text: '已写入,试用已停止' },
+    ],
   ])('marks a written tool %s', async (_, row, mark) => {
     const { view } = await applied();
     expect(rowMark(view.state, 'codex', row)).toEqual(mark);
     // A tool not written this time has no mark.
     expect(rowMark(view.state, 'claude-code', row)).toBeNull();
+  });
+
+  it('takes the marks of the tools put back, and with the last one the closing box, so the apply can be done again', async () => {
+    const { view } = await applied();
+    const written = view.state.configured;
+    expect(written.length).toBeGreaterThan(0);
+    view.putBack(['claude-code']);
+    expect(view.state.configured).toEqual(written);
+    view.putBack(written.slice(0, 1));
+    expect(view.state.configured).toEqual(written.slice(1));
+    expect(showsDone(view.state)).toBe(written.length > 1);
+    view.putBack(written);
+    expect(view.state.configured).toEqual([]);
+    expect(showsDone(view.state)).toBe(false);
+    expect(rowMark(view.state, written[0], undefined)).toBeNull();
+    expect(canApply(view.state)).toBe(true);
   });
 });
 

@@ -277,6 +277,9 @@ export function rowMark(state: ConnectState, id: string, row: TryRow | undefined
   if (!showsApplied(state) || !state.configured.includes(id)) return null;
   if (row === undefined) return { tone: 'written', text: '已写入' };
   switch (rowTone(row)) {
+    // Stopped, it neither answered nor failed: what it would do is unknown.
+    case 'stopped':
+      return { tone: 'written', text: '已写入,试用已停止' };
     case 'works':
       return { tone: 'works', text: '已配好' };
     case 'failed':
@@ -550,6 +553,22 @@ export class ConnectModel {
     const report: ApplyReport = { ...outcome, skipped };
     if (outcome.failed === undefined) this.set({ configured: outcome.done, status: 'done', report, applied: { root: root.root, model } });
     else this.set({ status: 'error', error: outcome.failed.text, report });
+  }
+
+  /**
+   * The tools' files were put back from backups: they no longer hold what
+   * the apply wrote, so their marks and tries go, and with the last of them
+   * the closing box, and the apply may be done again.
+   */
+  putBack(ids: readonly string[]): void {
+    const configured = this.current.configured.filter((id) => !ids.includes(id));
+    if (configured.length === this.current.configured.length) return;
+    if (configured.length > 0) {
+      this.set({ configured });
+      return;
+    }
+    const status = this.current.status === 'done' ? 'fetched' : this.current.status;
+    this.set({ configured, applied: null, report: null, status });
   }
 
   /** The view was left: later answers change nothing. */

@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
+import { deferredCalls, settle } from './testing/deferred';
+
 import {
   applyThenTry,
   checkNetwork,
@@ -18,6 +20,7 @@ import {
   connectedRelays,
   nextStep,
   readTryAnswer,
+  rowAction,
   rowDetail,
   rowText,
   rowTone,
@@ -278,6 +281,69 @@ describe('ToolTries', () => {
     core.waiting[2].resolve(works);
     await again;
     expect(tries.state.openclaw).toEqual({ phase: 'trying', since: 7000 });
+  });
+});
+
+describe('stopping a try', () => {
+  const stopped: TryAnswer = {
+    ok: false,
+    kind: 'stopped',
+    text: 'Codex 的试用已经停止,写好的设置没有改动;想再试就点「重试」。',
+    detail: '',
+  };
+  const failed = (answer: TryAnswer): TryRow => ({ phase: 'done', answer });
+
+  it.each<[string, TryRow | undefined, boolean, boolean, ReturnType<typeof rowAction>]>([
+    ['running', { phase: 'trying', since: 1 }, true, true, { act: 'stop', label: '停止', disabled: false }],
+    ['stop asked', { phase: 'trying', since: 1, stopping: true }, true, true, { act: 'stop', label: '正在停止…', disabled: true }],
+    ['running where nothing can stop it', { phase: 'trying', since: 1 }, false, true, null],
+    ['not started', undefined, true, true, null],
+    ['worked', failed(works), true, true, null],
+    ['stopped', failed(stopped), true, true, { act: 'retry', label: '重试' }],
+    ['wrong model', failed(wrongModel), true, true, { act: 'change', step: 'model', label: '换模型' }],
+    ['wrong model where nothing can change it', failed(wrongModel), true, false, null],
+  ])('offers the one button of a row: %s', (_, row, canStop, canChange, action) => {
+    expect(rowAction(row, canStop, canChange)).toEqual(action);
+  });
+
+  it('reads the stopped verdict as its own kind, to be tried again, shown without the lines it was cut short in', () => {
+    expect(readTryAnswer(stopped)).toEqual(stopped);
+    expect(retryable('stopped')).toBe(true);
+    expect(nextStep('stopped')).toBeNull();
+    const cut = failed({ ...stopped, detail: 'Reading additional input from stdin...' });
+    expect(rowTone(cut)).toBe('stopped');
+    expect(rowDetail(cut)).toBe('');
+    expect(rowText(cut)).toBe(stopped.text);
+  });
+
+  it('asks the core to stop the tool, shows 正在停止… and then the stopped verdict', async () => {
+    const core = deferredCalls();
+    const tries = new ToolTries(core.call, () => {}, () => 7000);
+    const trying = tries.tryOne('codex');
+    void tries.stop('codex');
+    void tries.stop('codex');
+    expect(core.calls.map(({ name, args }) => [name, args])).toEqual([
+      ['try_tool', { id: 'codex' }],
+      ['cancel_try', { id: 'codex' }],
+    ]);
+    expect(tries.state.codex).toEqual({ phase: 'trying', since: 7000, stopping: true });
+    core.calls[1].resolve(null);
+    core.calls[0].resolve(stopped);
+    await trying;
+    expect(tries.state.codex).toEqual({ phase: 'done', answer: stopped });
+  });
+
+  it('gives the row its 停止 back when the stop could not be asked for, and stops nothing not running', async () => {
+    const core = deferredCalls();
+    const tries = new ToolTries(core.call, () => {}, () => 7000);
+    await tries.stop('codex');
+    expect(core.calls).toEqual([]);
+    void tries.tryOne('codex');
+    const stopping = tries.stop('codex');
+    core.calls[1].reject('停止试用失败:boom');
+    await stopping;
+    expect(tries.state.codex).toEqual({ phase: 'trying', since: 7000, stopping: false });
+    await settle();
   });
 });
 

@@ -14,9 +14,10 @@ export type TryKind =
   | 'too_old'
   | 'not_installed'
   | 'timeout'
+  | 'stopped'
   | 'other';
 
-const kinds: readonly TryKind[] = ['works', 'key', 'model', 'unreachable', 'login', 'too_old', 'not_installed', 'timeout', 'other'];
+const kinds: readonly TryKind[] = ['works', 'key', 'model', 'unreachable', 'login', 'too_old', 'not_installed', 'timeout', 'stopped', 'other'];
 
 /** What `try_tool` answered. */
 export interface TryAnswer {
@@ -26,12 +27,17 @@ export interface TryAnswer {
   detail: string;
 }
 
-/** One tool's row: still trying (since when, in ms of the page's clock), or its answer. */
-export type TryRow = { phase: 'trying'; since?: number } | { phase: 'done'; answer: TryAnswer };
+/**
+ * One tool's row: still trying (since when, in ms of the page's clock, and
+ * whether a stop was asked for), or its answer.
+ */
+export type TryRow = { phase: 'trying'; since?: number; stopping?: boolean } | { phase: 'done'; answer: TryAnswer };
 
 export const tryingText = '正在试用…';
 export const worksText = '能用了';
 export const retryText = '重试';
+export const stopText = '停止';
+export const stoppingText = '正在停止…';
 
 /**
  * A verdict that could not reach the relay guesses at a VPN; the network
@@ -109,6 +115,26 @@ export function changeLabel(step: NextStep): string {
   return step === 'key' ? '改密钥' : step === 'model' ? '换模型' : nextStepLabel(step);
 }
 
+/** The one button of a row: 停止 while it runs, then 重试 or the change that helps. */
+export type RowAction =
+  | { act: 'stop'; label: string; disabled: boolean }
+  | { act: 'retry'; label: string }
+  | { act: 'change'; step: NextStep; label: string };
+
+/**
+ * The row's button, if any: 停止 while a try runs (正在停止… once asked, and
+ * only where the view can stop it), none once it worked, else 重试 or the
+ * change a wrong key or model needs (only where the view can make it).
+ */
+export function rowAction(row: TryRow | undefined, canStop: boolean, canChange: boolean): RowAction | null {
+  if (row === undefined) return null;
+  if (row.phase === 'trying') return canStop ? { act: 'stop', label: row.stopping ? stoppingText : stopText, disabled: row.stopping === true } : null;
+  if (row.answer.ok) return null;
+  const step = retryable(row.answer.kind) ? null : nextStep(row.answer.kind);
+  if (step === null) return { act: 'retry', label: retryText };
+  return canChange ? { act: 'change', step, label: changeLabel(step) } : null;
+}
+
 /** "已等 12 秒" for a try running since `since`; empty in its first second. */
 export function waitedText(row: TryRow | undefined, now: number): string {
   if (row?.phase !== 'trying' || row.since === undefined) return '';
@@ -130,17 +156,21 @@ export function withModelListed(row: TryRow | undefined, id: string, model: stri
   return { phase: 'done', answer: { ...row.answer, text: modelVerdictText(id, model) } };
 }
 
-/** How a row looks: still trying, answered, or failed. */
-export type RowTone = 'trying' | 'works' | 'failed';
+/** How a row looks: still trying, answered, failed, or stopped by the user (neither). */
+export type RowTone = 'trying' | 'works' | 'failed' | 'stopped';
 
 export function rowTone(row: TryRow | undefined): RowTone {
   if (row === undefined || row.phase === 'trying') return 'trying';
+  if (row.answer.kind === 'stopped') return 'stopped';
   return row.answer.ok ? 'works' : 'failed';
 }
 
-/** The tool's own last lines, shown under a failed row; empty when there are none or it worked. */
+/**
+ * The tool's own last lines, shown under a failed row; empty when there are
+ * none, it worked, or it was stopped (cut short, they explain nothing).
+ */
 export function rowDetail(row: TryRow | undefined): string {
-  return row?.phase === 'done' && !row.answer.ok ? row.answer.detail.trim() : '';
+  return rowTone(row) === 'failed' && row?.phase === 'done' ? row.answer.detail.trim() : '';
 }
 
 /**
@@ -229,6 +259,24 @@ export class ToolTries {
       answer = failedTry(error);
     }
     if (this.runs[id] === run) this.set(id, { phase: 'done', answer });
+  }
+
+  /**
+   * Asks the core to stop the tool's running try (`cancel_try`); the try
+   * then answers its own "stopped" verdict. A stop that could not be asked
+   * for gives the row its 停止 back.
+   */
+  async stop(id: string): Promise<void> {
+    const row = this.rows[id];
+    if (row?.phase !== 'trying' || row.stopping) return;
+    const run = this.runs[id];
+    this.set(id, { ...row, stopping: true });
+    try {
+      await this.call('cancel_try', { id });
+    } catch {
+      const now = this.rows[id];
+      if (this.runs[id] === run && now?.phase === 'trying') this.set(id, { ...now, stopping: false });
+    }
   }
 
   /** Forgets every row (a new apply starts). */

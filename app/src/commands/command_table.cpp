@@ -40,6 +40,7 @@ std::vector<Command> command_table() {
          {{"id", string}, {"baseUrl", string}, {"apiKey", string}, {"model", optional_string}},
          commands::apply_relay, failing_with("写配置失败:")},
         {"try_tool", task, {{"id", string}}, commands::try_tool, failing_with("试用任务异常:")},
+        {"cancel_try", spot, {{"id", optional_string}}, commands::cancel_try, failing_with("停止试用失败:")},
         {"configured_relays", spot, {}, commands::configured_relays, empty_list},
         // Tasks: the keychain may take a while (an unlock prompt); the list
         // file is locked for each change, so they need no queue.

@@ -55,6 +55,10 @@ Answer undo_last_apply(const Args& args, const Context& context);
 
 // trying.cpp
 Answer try_tool(const Args& args, const Context& context);
+/// Stops the tries of the tool `id` (of every tool when absent) in this
+/// process and in every other harbix of the same home; a stopped try answers
+/// its own verdict, kind "stopped". Nothing running is no failure.
+Answer cancel_try(const Args& args, const Context& context);
 
 // capabilities.cpp
 Answer scan_resources(const Args& args, const Context& context);

@@ -75,8 +75,10 @@ bool says_any(const std::string& sink, std::size_t fresh, const std::vector<std:
     return false;
 }
 
-TryRun run_child(sys::Child& child, std::chrono::seconds limit, const std::vector<std::string>& retries_for_ever) {
+TryRun run_child(sys::Child& child, std::chrono::seconds limit, const std::vector<std::string>& retries_for_ever,
+                 const std::function<bool()>& stop_asked) {
     TryRun run;
+    const auto stopping = [&] { return run.stopped = run.stopped || (stop_asked && stop_asked()); };
     const auto deadline = Clock::now() + limit;
     std::optional<Clock::time_point> gone_at;
     std::array<sys::Fd*, 2> fds{&child.out(), &child.err()};
@@ -84,6 +86,7 @@ TryRun run_child(sys::Child& child, std::chrono::seconds limit, const std::vecto
     bool timed_out = false;
     bool hopeless = false;
     while (!hopeless && (fds[0]->valid() || fds[1]->valid())) {
+        if (stopping()) break;
         const auto now = Clock::now();
         if (now >= deadline) {
             timed_out = true;
@@ -97,10 +100,10 @@ TryRun run_child(sys::Child& child, std::chrono::seconds limit, const std::vecto
         });
         if (!waited) break;
     }
-    if (!timed_out && !gone_at && !hopeless) {
+    if (!timed_out && !gone_at && !hopeless && !run.stopped) {
         // Both pipes closed: wait for the end, within the limit.
-        while (!ended(child.pid()) && Clock::now() < deadline) ::usleep(20'000);
-        timed_out = !ended(child.pid());
+        while (!ended(child.pid()) && Clock::now() < deadline && !stopping()) ::usleep(20'000);
+        timed_out = !ended(child.pid()) && !run.stopped;
     }
     run.status = child.end_group(end_grace);
     run.status.timed_out = timed_out;
@@ -109,7 +112,8 @@ TryRun run_child(sys::Child& child, std::chrono::seconds limit, const std::vecto
 
 }  // namespace
 
-TryResult try_tool(engine::Tool tool, std::chrono::seconds limit, const std::vector<std::string>& keys) {
+TryResult try_tool(engine::Tool tool, std::chrono::seconds limit, const std::vector<std::string>& keys,
+                   const std::function<bool()>& stop_asked) {
     ScratchFolder folder;
     if (folder.path().empty()) {
         TryRun failed;
@@ -129,7 +133,7 @@ TryResult try_tool(engine::Tool tool, std::chrono::seconds limit, const std::vec
         failed.err = "harbix: cannot start the login shell " + command.program + ": " + spawned.error();
         return judge_try(tool, failed, limit, keys);
     }
-    return judge_try(tool, run_child(spawned.value(), limit, shot.retries_for_ever), limit, keys);
+    return judge_try(tool, run_child(spawned.value(), limit, shot.retries_for_ever, stop_asked), limit, keys);
 }
 
 }  // namespace app

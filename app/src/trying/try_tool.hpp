@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@ namespace app {
 /// is ended, and so is anything of the group left once the tool has ended.
 /// Never fails: a tool that cannot be started is a result of its own.
 /// `keys` (those the tool's own file holds) are masked in the detail.
-[[nodiscard]] TryResult try_tool(engine::Tool tool, std::chrono::seconds limit, const std::vector<std::string>& keys = {});
+/// `stop_asked` is looked at a few times a second: once it answers true the
+/// group is ended as at the limit and the result is `TryKind::stopped`.
+[[nodiscard]] TryResult try_tool(engine::Tool tool, std::chrono::seconds limit, const std::vector<std::string>& keys = {},
+                                 const std::function<bool()>& stop_asked = {});
 
 }  // namespace app

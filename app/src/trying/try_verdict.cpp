@@ -251,6 +251,7 @@ std::string_view kind_name(TryKind kind) {
         case TryKind::too_old: return "too_old";
         case TryKind::not_installed: return "not_installed";
         case TryKind::timeout: return "timeout";
+        case TryKind::stopped: return "stopped";
         case TryKind::other: break;
     }
     return "other";
@@ -269,6 +270,7 @@ std::string try_text(Tool tool, TryKind kind, std::chrono::seconds limit) {
         case TryKind::not_installed: return "这台电脑上没找到 " + name + ",请先到「添加工具」里装好它。";
         case TryKind::timeout:
             return name + " 等了 " + std::to_string(limit.count()) + " 秒还没回话,中转站可能太慢或没有响应,请稍后重试。";
+        case TryKind::stopped: return name + " 的试用已经停止,写好的设置没有改动;想再试就点「重试」。";
         case TryKind::other: break;
     }
     return name + " 没能回话,原因见下面的记录;可以重试,还不行就进群找我们帮忙。";
@@ -280,6 +282,9 @@ TryResult judge_try(Tool tool, const TryRun& run, std::chrono::seconds limit, co
     const std::string words = lower(common::utf8::decode_lossy(run.out) + "\n" + common::utf8::decode_lossy(run.err));
     if (answered(tool, run)) {
         result.kind = TryKind::works;
+    } else if (run.stopped) {
+        // Whatever it printed so far, it was cut short, so it proves nothing.
+        result.kind = TryKind::stopped;
     } else if (run.status.code == 127 && !run.status.timed_out) {
         // The login shell found no such command.
         result.kind = TryKind::not_installed;

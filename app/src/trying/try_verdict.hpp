@@ -11,7 +11,7 @@
 namespace app {
 
 /// What a tool's first message came to.
-enum class TryKind { works, key, model, unreachable, login, too_old, not_installed, timeout, other };
+enum class TryKind { works, key, model, unreachable, login, too_old, not_installed, timeout, stopped, other };
 
 /// The kind as the bridge writes it ("works", "too_old", ...).
 [[nodiscard]] std::string_view kind_name(TryKind kind);
@@ -31,6 +31,8 @@ struct TryRun {
     sys::ExitStatus status;
     std::string out;
     std::string err;
+    /// The user stopped it before it ended.
+    bool stopped = false;
 };
 
 /// Judges a finished run by the tool's own words as well as its exit code:

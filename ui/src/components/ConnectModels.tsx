@@ -362,6 +362,7 @@ export function ConnectModels({ tools, onAddTools, resume = null }: Props) {
                           <TryStatus
                             row={shownRows[tool.id]}
                             onRetry={() => void tries.tryOne(tool.id)}
+                            onStop={() => void tries.stop(tool.id)}
                             onChange={(step) => goTo(step, tool.id)}
                           />
                         )}
@@ -406,7 +407,7 @@ export function ConnectModels({ tools, onAddTools, resume = null }: Props) {
         </div>
       )}
 
-      <RestoreSection tools={configurable} />
+      <RestoreSection tools={configurable} onPutBack={(ids) => view.putBack(ids)} />
     </section>
   );
 }

@@ -83,6 +83,7 @@ function useCardTries(): [ToolTries, Readonly<Record<string, TryRow>>] {
 interface CardTry {
   row: TryRow | undefined;
   onTry: () => void;
+  onStop: () => void;
   onStep: (step: NextStep) => void;
   /** The network check's sentence, once asked. */
   check: string | undefined;
@@ -115,7 +116,7 @@ function CardTryResult({ tried }: { tried: CardTry }) {
   const step = row?.phase === 'done' && !row.answer.ok ? nextStep(row.answer.kind) : null;
   return (
     <div class="card-try">
-      <TryStatus row={row} onRetry={tried.onTry} />
+      <TryStatus row={row} onRetry={tried.onTry} onStop={tried.onStop} />
       {step && (
         <button type="button" class="btn secondary next-step" data-step={step} onClick={() => tried.onStep(step)}>
           {cardStepLabel(step)}
@@ -257,6 +258,7 @@ export function MyTools({ tools, diagnosis, onAdd, onConnect, installing }: Prop
         setChecks(({ [tool.id]: _, ...rest }) => rest);
         void tries.tryOne(tool.id);
       },
+      onStop: () => void tries.stop(tool.id),
       onStep: (step) => {
         if (step === 'add-tools') onAdd();
         else if (step === 'key' || step === 'model') onConnect({ id: tool.id, step, relay: relays[tool.id] });

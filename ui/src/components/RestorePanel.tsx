@@ -45,7 +45,7 @@ function BackupText({ backup }: { backup: BackupEntry }) {
  * One tool's backups: the list saying what each holds, "恢复这个" with one
  * confirmation, the outcome in place, and 试一下 after a restore.
  */
-export function RestorePanel({ tool }: { tool: ToolEntry }) {
+export function RestorePanel({ tool, onPutBack }: { tool: ToolEntry; onPutBack?: (ids: string[]) => void }) {
   const [model] = useState(() => new RestoreModel(tool.id, (name, args) => invoke(name, args), (next) => setState(next)));
   const [state, setState] = useState<RestoreState>(model.state);
   const [tries, rows] = usePanelTries();
@@ -53,6 +53,9 @@ export function RestorePanel({ tool }: { tool: ToolEntry }) {
     void model.load();
     return () => model.discard();
   }, [model]);
+  useEffect(() => {
+    if (state.outcome?.ok === true) onPutBack?.([tool.id]);
+  }, [state.outcome]);
   const described = state.backups.some((backup) => backup.relay !== undefined);
   const restored = state.outcome?.ok === true && tool.state === 'installed';
   const tryAfter = restored && (
@@ -62,7 +65,7 @@ export function RestorePanel({ tool }: { tool: ToolEntry }) {
           试一下
         </button>
       ) : (
-        <TryStatus row={rows[tool.id]} onRetry={() => void tries.tryOne(tool.id)} />
+        <TryStatus row={rows[tool.id]} onRetry={() => void tries.tryOne(tool.id)} onStop={() => void tries.stop(tool.id)} />
       )}
     </div>
   );

@@ -7,7 +7,7 @@ import { RestorePanel, usePanelTries } from './RestorePanel';
 import { TryStatus } from './TryStatus';
 
 /** 撤销上次一键配好: one confirmation, then each tool's outcome, and 试一下 for those put back. */
-function UndoLastApply({ tools }: { tools: ToolEntry[] }) {
+function UndoLastApply({ tools, onPutBack }: { tools: ToolEntry[]; onPutBack?: (ids: string[]) => void }) {
   const [model] = useState(() => new UndoModel(tools.map((tool) => tool.id), (name, args) => invoke(name, args), (next) => setState(next)));
   const [state, setState] = useState<UndoState>(model.state);
   const [tries, rows] = usePanelTries();
@@ -15,6 +15,9 @@ function UndoLastApply({ tools }: { tools: ToolEntry[] }) {
     void model.load();
     return () => model.discard();
   }, [model]);
+  useEffect(() => {
+    if (state.phase === 'done') onPutBack?.(model.restored());
+  }, [state.phase]);
   if (state.phase === 'hidden') return null;
   const tryable = model.restored().filter((id) => tools.some((tool) => tool.id === id && tool.state === 'installed'));
   return (
@@ -55,7 +58,7 @@ function UndoLastApply({ tools }: { tools: ToolEntry[] }) {
               tryable.map((id) => (
                 <div key={id} class="undo-try-row" data-tool={id}>
                   <span class="undo-try-name">{tools.find((tool) => tool.id === id)?.name}</span>
-                  <TryStatus row={rows[id]} onRetry={() => void tries.tryOne(id)} />
+                  <TryStatus row={rows[id]} onRetry={() => void tries.tryOne(id)} onStop={() => void tries.stop(id)} />
                 </div>
               ))
             ))}
@@ -65,8 +68,11 @@ function UndoLastApply({ tools }: { tools: ToolEntry[] }) {
   );
 }
 
-/** Connect models' way back: under the tool rows, 撤销上次一键配好 and one small panel per tool. */
-export function RestoreSection({ tools }: { tools: ToolEntry[] }) {
+/**
+ * Connect models' way back: under the tool rows, 撤销上次一键配好 and one
+ * small panel per tool. `onPutBack` hears of the tools whose files were put back.
+ */
+export function RestoreSection({ tools, onPutBack }: { tools: ToolEntry[]; onPutBack?: (ids: string[]) => void }) {
   const [open, setOpen] = useState(false);
   const [shown, setShown] = useState<string[]>([]);
   const toggle = (id: string) => setShown((ids) => (ids.includes(id) ? ids.filter((entry) => entry !== id) : [...ids, id]));
@@ -80,7 +86,7 @@ export function RestoreSection({ tools }: { tools: ToolEntry[] }) {
           <p class="connect-no-tools">还没有装好的工具,也就没有要恢复的配置。</p>
         ) : (
           <div class="connect-rows">
-            <UndoLastApply tools={tools} />
+            <UndoLastApply tools={tools} onPutBack={onPutBack} />
             {tools.map((tool) => (
               <div key={tool.id} class="card restore-tool" data-restore-tool={tool.id}>
                 <button type="button" class="restore-tool-head" aria-expanded={shown.includes(tool.id)} onClick={() => toggle(tool.id)}>
@@ -88,7 +94,7 @@ export function RestoreSection({ tools }: { tools: ToolEntry[] }) {
                   <span class="connect-row-name">{tool.name}</span>
                   <span class="restore-tool-go">{shown.includes(tool.id) ? '收起' : '看看备份 ›'}</span>
                 </button>
-                {shown.includes(tool.id) && <RestorePanel tool={tool} />}
+                {shown.includes(tool.id) && <RestorePanel tool={tool} onPutBack={onPutBack} />}
               </div>
             ))}
           </div>

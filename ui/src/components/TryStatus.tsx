@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'preact/hooks';
-import { changeLabel, nextStep, retryable, retryText, rowDetail, rowText, rowTone, waitedText, type NextStep, type TryRow } from '../try-logic';
+import { rowAction, rowDetail, rowText, rowTone, waitedText, type NextStep, type TryRow } from '../try-logic';
 
 /** The page's clock, read again each second while `running`. */
 function useSecondClock(running: boolean): number {
@@ -16,23 +16,30 @@ function useSecondClock(running: boolean): number {
 interface Props {
   row: TryRow | undefined;
   onRetry: () => void;
+  /** Stops the running try; without it a running row offers no 停止. */
+  onStop?: () => void;
   /** Where a failed try's change is made; without it a key or model verdict offers no button here. */
   onChange?: (step: NextStep) => void;
 }
 
+const buttonClass = { stop: 'try-stop', retry: 'try-retry', change: 'try-change' } as const;
+
 /**
- * A tried tool's status: 正在试用… with the seconds waited, 能用了, or the
- * reason with the one button that helps (重试, or the change a wrong key or
- * model needs) and the tool's own last lines.
+ * A tried tool's status: 正在试用… with the seconds waited and 停止, 能用了,
+ * or the reason with the one button that helps (重试, or the change a wrong
+ * key or model needs) and the tool's own last lines.
  */
-export function TryStatus({ row, onRetry, onChange }: Props) {
+export function TryStatus({ row, onRetry, onStop, onChange }: Props) {
   const tone = rowTone(row);
   const detail = rowDetail(row);
   const now = useSecondClock(tone === 'trying');
   const waited = waitedText(row, now);
-  const failed = row?.phase === 'done' && !row.answer.ok ? row.answer : null;
-  const step = failed && !retryable(failed.kind) ? nextStep(failed.kind) : null;
-  const button = failed && (step === null ? { label: retryText, act: onRetry } : onChange ? { label: changeLabel(step), act: () => onChange(step) } : null);
+  const action = rowAction(row, onStop !== undefined, onChange !== undefined);
+  const act = () => {
+    if (action?.act === 'stop') onStop?.();
+    else if (action?.act === 'change') onChange?.(action.step);
+    else onRetry();
+  };
   return (
     <span class={`try-status ${tone}`}>
       <span class="try-status-line" aria-live="polite">
@@ -42,18 +49,19 @@ export function TryStatus({ row, onRetry, onChange }: Props) {
             {waited}
           </span>
         )}
-        {button && (
+        {action && (
           <button
             type="button"
-            class={step === null ? 'btn secondary try-retry' : 'btn secondary try-change'}
-            data-step={step ?? undefined}
+            class={`btn secondary ${buttonClass[action.act]}`}
+            data-step={action.act === 'change' ? action.step : undefined}
+            disabled={action.act === 'stop' && action.disabled}
             onClick={(event) => {
               // A row may be a label: the click must not tick its box.
               event.preventDefault();
-              button.act();
+              act();
             }}
           >
-            {button.label}
+            {action.label}
           </button>
         )}
       </span>
