@@ -586,14 +586,6 @@ describe('what the view claims', () => {
     expect(rowMark(view.state, 'codex', undefined)).toEqual({ tone: 'written', text: '已写入' });
   });
 
-  it('drops the mark of a tool pointed at a saved relay since', async () => {
-    const { view } = await applied();
-    expect(rowMark(view.state, 'codex', undefined)).toEqual({ tone: 'written', text: '已写入' });
-    view.repointed(['codex', 'hermes']);
-    expect(rowMark(view.state, 'codex', undefined)).toBeNull();
-    expect(view.state.configured).not.toContain('codex');
-  });
-
   it.each<[string, Parameters<typeof rowMark>[2], ReturnType<typeof rowMark>]>([
     ['not tried yet', undefined, { tone: 'written', text: '已写入' }],
     ['trying', { phase: 'trying' }, { tone: 'written', text: '已写入,正在试用' }],

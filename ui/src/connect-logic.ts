@@ -500,15 +500,6 @@ export class ConnectModel {
     this.set({ model, status });
   }
 
-  /**
-   * Tools pointed at another relay from the saved list: what this view wrote
-   * to them is no longer what their files hold, so their marks go.
-   */
-  repointed(ids: readonly string[]): void {
-    if (!this.current.configured.some((id) => ids.includes(id))) return;
-    this.set({ configured: this.current.configured.filter((id) => !ids.includes(id)) });
-  }
-
   toggleTool(id: string): void {
     this.set({ selection: toggled(this.current.selection, id) });
   }

@@ -109,7 +109,8 @@ export function ConnectModels({ tools, onAddTools, resume = null }: Props) {
         (name, args) => invoke(name, args),
         (next) => setSavedState(next),
         (ids) => void tries.tryAll(ids),
-        (ids) => view.repointed(ids),
+        // Their files point elsewhere now: what this view wrote to them is gone.
+        (ids) => view.putBack(ids),
       ),
   );
   const [savedState, setSavedState] = useState<SavedRelaysState>(saved.state);
@@ -223,7 +224,14 @@ export function ConnectModels({ tools, onAddTools, resume = null }: Props) {
         </div>
       )}
 
-      <SavedRelays tools={tools} model={saved} state={savedState} rows={rows} onRetry={(id) => void tries.tryOne(id)} />
+      <SavedRelays
+        tools={tools}
+        model={saved}
+        state={savedState}
+        rows={rows}
+        onRetry={(id) => void tries.tryOne(id)}
+        onStop={(id) => void tries.stop(id)}
+      />
 
       <div class="connect-section">
         <div class="section-label">第一步 · 选择中转服务</div>
@@ -407,7 +415,13 @@ export function ConnectModels({ tools, onAddTools, resume = null }: Props) {
         </div>
       )}
 
-      <RestoreSection tools={configurable} onPutBack={(ids) => view.putBack(ids)} />
+      <RestoreSection
+        tools={configurable}
+        onPutBack={(ids) => {
+          view.putBack(ids);
+          void saved.load();
+        }}
+      />
     </section>
   );
 }

@@ -22,6 +22,7 @@ interface Props {
   /** The view's tries: a switched tool's row shows its own. */
   rows: Readonly<Record<string, TryRow>>;
   onRetry: (id: string) => void;
+  onStop: (id: string) => void;
 }
 
 const busyText = { checking: '正在检查…', switching: '正在切换…', renaming: '正在改名…', removing: '正在删除…' } as const;
@@ -30,7 +31,7 @@ interface CardProps extends Props {
   relay: SavedRelay;
 }
 
-function RelayCard({ relay, tools, model, state, rows, onRetry }: CardProps) {
+function RelayCard({ relay, tools, model, state, rows, onRetry, onStop }: CardProps) {
   const [renaming, setRenaming] = useState<string | null>(null);
   const [confirming, setConfirming] = useState(false);
   const busy = state.busy[relay.id];
@@ -136,7 +137,7 @@ function RelayCard({ relay, tools, model, state, rows, onRetry }: CardProps) {
           {switched.map((row) => (
             <div key={row.id} class="switched-row" data-tool={row.id}>
               <span class="switched-name">{tools.find((tool) => tool.id === row.id)?.name ?? row.id}</span>
-              {row.ok ? <TryStatus row={rows[row.id]} onRetry={() => onRetry(row.id)} /> : <span class="switched-failed">{row.text}</span>}
+              {row.ok ? <TryStatus row={rows[row.id]} onRetry={() => onRetry(row.id)} onStop={() => onStop(row.id)} /> : <span class="switched-failed">{row.text}</span>}
             </div>
           ))}
         </div>
