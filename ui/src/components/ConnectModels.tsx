@@ -202,9 +202,7 @@ export function ConnectModels({ tools, onAddTools, resume = null }: Props) {
   const configurable = configurableTools(tools);
   const note = addressNote(state);
   const failureLines = state.report ? applyFailureLines(state.report) : [];
-  // A tool on a saved relay is named on that relay's card.
-  const onSaved = new Set(savedState.relays.flatMap((relay) => relay.tools));
-  const current = configuredRelayLines(useConfiguredRelays(state.status).filter((entry) => !onSaved.has(entry.id)));
+  const current = configuredRelayLines(useConfiguredRelays(state.status));
   const hint = keyHintParts(state.choice);
   return (
     <section class="connect" data-view="relay" data-status={state.status}>
