@@ -56,8 +56,12 @@ import { TryStatus } from './TryStatus';
 
 const sampleAddress = 'https://api.example.com';
 
-/** The relay each tool's file names, asked when the view opens and after each apply that ends. */
-function useConfiguredRelays(status: ConnectState['status']): ConfiguredRelay[] {
+/**
+ * The relay each tool's file names, asked when the view opens, after each
+ * apply that ends and whenever `listed` (the saved relays, read again after a
+ * switch) changes.
+ */
+function useConfiguredRelays(status: ConnectState['status'], listed: unknown): ConfiguredRelay[] {
   const [relays, setRelays] = useState<ConfiguredRelay[]>([]);
   const settled = status !== 'applying';
   useEffect(() => {
@@ -70,7 +74,7 @@ function useConfiguredRelays(status: ConnectState['status']): ConfiguredRelay[] 
     return () => {
       alive = false;
     };
-  }, [settled]);
+  }, [settled, listed]);
   return relays;
 }
 
@@ -202,7 +206,7 @@ export function ConnectModels({ tools, onAddTools, resume = null }: Props) {
   const configurable = configurableTools(tools);
   const note = addressNote(state);
   const failureLines = state.report ? applyFailureLines(state.report) : [];
-  const current = configuredRelayLines(useConfiguredRelays(state.status));
+  const current = configuredRelayLines(useConfiguredRelays(state.status, savedState.relays));
   const hint = keyHintParts(state.choice);
   return (
     <section class="connect" data-view="relay" data-status={state.status}>
