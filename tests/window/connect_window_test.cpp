@@ -449,6 +449,9 @@ TEST_F(ConnectModelsWindow, SavesTwoRelaysAndSwitchesTheToolsBetweenThem) {
     EXPECT_EQ(texts(card_b + " .saved-relay-users"), json::array({"Claude Code、OpenClaw 在用它"}));
     const json claude_b = json::parse(read_file(home() / ".claude" / "settings.json"));
     EXPECT_EQ(claude_b["env"]["ANTHROPIC_BASE_URL"], "http://" + host_b);
+    // What the files name, read again after the switch.
+    wait_for("[...document.querySelectorAll('.connect-current-line')].some((line) => line.textContent === " +
+             json("Claude Code · http://" + host_b).dump() + ")");
     EXPECT_EQ(driver->execute("return document.body.innerText.includes('sk-relay');"), false);
     shoot("15-switched-to-b", card_b);
 
