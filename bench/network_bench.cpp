@@ -51,7 +51,7 @@ void check_network_one_slow_target(benchmark::State& state) {
         state.SetIterationTime(wall);
         total += wall;
         benchmark::DoNotOptimize(rows);
-        if (rows.size() != 4 || !rows[2].reachable) {
+        if (rows.size() != 4 || !rows[2].row.reachable) {
             state.SkipWithError("a row is missing or the slow source was not reached");
             return;
         }

@@ -33,6 +33,22 @@ set(HARBIX_GITHUB_PROXY_PREFIX "https://ghproxy.qelvo.com" CACHE STRING
     "GitHub download proxy (no trailing slash)")
 set(HARBIX_GITHUB_BASE_URL "https://github.com/" CACHE STRING
     "Root address of GitHub, with trailing slash")
+# Each kind of mirror is a list: the address above first, then these, in
+# order (CMake lists, "a;b"). Before a step downloads, the file it needs is
+# asked of each in turn, with HARBIX_MIRROR_CHECK_SECONDS to answer; a step
+# that still fails on one (a missing tarball, other bytes than the pinned or
+# published digest) runs again on the next. A signed release manifest may
+# replace the lists (README, "Mirrors").
+set(HARBIX_NPM_REGISTRY_FALLBACK_MIRRORS "" CACHE STRING
+    "npm registry mirrors tried after HARBIX_NPM_REGISTRY_MIRROR, in order")
+set(HARBIX_NODE_DOWNLOAD_FALLBACK_MIRRORS "" CACHE STRING
+    "Node.js archive mirrors tried after HARBIX_NODE_DOWNLOAD_MIRROR, in order")
+set(HARBIX_PYPI_INDEX_FALLBACK_MIRRORS "" CACHE STRING
+    "Python package index mirrors tried after HARBIX_PYPI_INDEX_MIRROR, in order")
+set(HARBIX_GITHUB_PROXY_FALLBACK_PREFIXES "" CACHE STRING
+    "GitHub download proxies tried after HARBIX_GITHUB_PROXY_PREFIX, in order")
+set(HARBIX_MIRROR_CHECK_SECONDS "5" CACHE STRING
+    "How long a mirror may take to answer for the first byte of a file before the next is tried")
 set(HARBIX_HERMES_SITE_URL "https://hermes-agent.nousresearch.com" CACHE STRING
     "Root of the Hermes agent's site (serves install.sh and install.ps1)")
 set(HARBIX_OPENCLAW_SITE_URL "https://openclaw.ai" CACHE STRING
@@ -59,7 +75,8 @@ set(HARBIX_INSTALL_STEP_LIMIT_SECONDS "2400" CACHE STRING
     "An install step still running after this many seconds is ended")
 set(HARBIX_TRY_TOOL_LIMIT_SECONDS "90" CACHE STRING
     "A tool's first message (try it) still unanswered after this many seconds is ended")
-foreach(_harbix_limit HARBIX_INSTALL_STALL_SECONDS HARBIX_INSTALL_STEP_LIMIT_SECONDS HARBIX_TRY_TOOL_LIMIT_SECONDS)
+foreach(_harbix_limit HARBIX_INSTALL_STALL_SECONDS HARBIX_INSTALL_STEP_LIMIT_SECONDS HARBIX_TRY_TOOL_LIMIT_SECONDS
+                      HARBIX_MIRROR_CHECK_SECONDS)
   if(NOT ${_harbix_limit} MATCHES "^[1-9][0-9]*$")
     message(FATAL_ERROR "${_harbix_limit} must be a whole number of seconds above 0")
   endif()
@@ -74,6 +91,21 @@ set(HARBIX_BACKUP_KEEP_DAYS "30" CACHE STRING
 if(NOT HARBIX_BACKUP_KEEP_NEWEST MATCHES "^[0-9]+$" OR NOT HARBIX_BACKUP_KEEP_DAYS MATCHES "^[0-9]+$")
   message(FATAL_ERROR "HARBIX_BACKUP_KEEP_NEWEST and HARBIX_BACKUP_KEEP_DAYS must be whole numbers")
 endif()
+
+# The scripts take mirror addresses into shell text as they are: the same
+# rule as a list from the release manifest (engine's mirror_address).
+foreach(_harbix_list HARBIX_NPM_REGISTRY_FALLBACK_MIRRORS HARBIX_NODE_DOWNLOAD_FALLBACK_MIRRORS
+                     HARBIX_PYPI_INDEX_FALLBACK_MIRRORS HARBIX_GITHUB_PROXY_FALLBACK_PREFIXES)
+  list(LENGTH ${_harbix_list} _harbix_count)
+  if(_harbix_count GREATER 7)
+    message(FATAL_ERROR "${_harbix_list}: at most 7 fallbacks")
+  endif()
+  foreach(_harbix_mirror IN LISTS ${_harbix_list})
+    if(NOT _harbix_mirror MATCHES "^https?://[A-Za-z0-9][-A-Za-z0-9._~:/%+,=]*$")
+      message(FATAL_ERROR "${_harbix_list}: not an http(s) address of letters, digits and -._~:/%+,=: ${_harbix_mirror}")
+    endif()
+  endforeach()
+endforeach()
 
 list(LENGTH HARBIX_CHAT_APP_SCHEMES _harbix_scheme_count)
 if(NOT _harbix_scheme_count EQUAL 2)

@@ -3,12 +3,14 @@
 // address under the base address and its signature file, Base64 encoded.
 //
 //   node packaging/manifest.mjs --version 0.1.17 --base-url https://host/harbix \
-//        [--notes-file NOTES] [--keep-notice-from CURRENT.json] [--pub-date ISO] \
-//        --out latest.json FOLDER...
+//        [--notes-file NOTES] [--keep-notice-from CURRENT.json] [--mirrors MEMBER.json] \
+//        [--pub-date ISO] --out latest.json FOLDER...
 //
 // The `notice` member is copied unchanged from the manifest given with
 // --keep-notice-from (the one published now), so a release never drops the
-// maker's announcement; without it the manifest has no notice (null).
+// maker's announcement; without it the manifest has no notice (null). The
+// signed `mirrors` member is copied from it likewise, unless --mirrors gives
+// a new one (made by packaging/mirrors.mjs).
 import { readFileSync, readdirSync, writeFileSync, existsSync, renameSync } from 'node:fs';
 import { join } from 'node:path';
 
@@ -62,12 +64,20 @@ for (const [target, name] of platformArchives) {
 if (Object.keys(platforms).length === 0) fail(`no archive of ${options.version} in ${options.folders.join(', ')}`);
 
 let notice = null;
+let mirrors;
 if (options['keep-notice-from']) {
   const current = JSON.parse(readFileSync(options['keep-notice-from'], 'utf8'));
   if (current === null || typeof current !== 'object' || Array.isArray(current)) {
     fail(`${options['keep-notice-from']} is not a manifest object`);
   }
   notice = current.notice ?? null;
+  mirrors = current.mirrors;
+}
+if (options.mirrors) {
+  mirrors = JSON.parse(readFileSync(options.mirrors, 'utf8'));
+  if (mirrors === null || typeof mirrors !== 'object' || typeof mirrors.signature !== 'string') {
+    fail(`${options.mirrors} is not a signed mirrors member`);
+  }
 }
 
 const manifest = {
@@ -76,6 +86,7 @@ const manifest = {
   pub_date: options['pub-date'] ?? new Date().toISOString().replace(/\.\d{3}Z$/, 'Z'),
   platforms,
   notice,
+  ...(mirrors === undefined ? {} : { mirrors }),
 };
 const temporary = `${options.out}.tmp`;
 writeFileSync(temporary, `${JSON.stringify(manifest, null, 2)}\n`);

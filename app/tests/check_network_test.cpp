@@ -73,6 +73,26 @@ TEST_F(CheckNetworkTest, RowsCarryLabelAndAddressUnchanged) {
     EXPECT_EQ(answer.value()[0]["url"], settings.npm_registry_mirror);
 }
 
+TEST_F(CheckNetworkTest, AKindWithSeveralMirrorsAnswersWithTheOneAnInstallTakesAndEachMirrorsResult) {
+    const std::string refused = "http://127.0.0.1:" + std::to_string(testsupport::unused_port()) + "/npm";
+    const std::string answering = settings.npm_registry_mirror;
+    settings.npm_registry_mirror = refused;
+    settings.fallback_mirrors.npm = {answering};
+    apptest::Harness harness(settings);
+    const auto answer = harness.call("check_network", {{"ids", {"openclaw"}}});
+    ASSERT_TRUE(answer.has_value());
+    ASSERT_EQ(answer.value().size(), 1u);
+    const auto& row = answer.value()[0];
+    EXPECT_EQ(row["label"], "软件下载源(淘宝镜像)");
+    EXPECT_EQ(row["url"], answering);
+    EXPECT_EQ(row["reachable"], true);
+    EXPECT_TRUE(row["latency_ms"].is_number_unsigned());
+    ASSERT_EQ(row["mirrors"].size(), 2u) << row.dump();
+    EXPECT_EQ(row["mirrors"][0].dump(), R"({"url":")" + refused + R"(","reachable":false,"latency_ms":null})");
+    EXPECT_EQ(row["mirrors"][1]["url"], answering);
+    EXPECT_EQ(row["mirrors"][1]["reachable"], true);
+}
+
 TEST_F(CheckNetworkTest, IdsMustBeAList) {
     apptest::Harness harness(settings);
     const auto answer = harness.call("check_network", {{"ids", "claude-code"}});

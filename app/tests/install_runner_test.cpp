@@ -311,6 +311,92 @@ TEST_F(InstallRunner, AStopAskedBeforeAStepStartsRunsNoStep) {
                      }));
 }
 
+/// A step fetching "/pkg" from an npm mirror that succeeds only on `works`.
+struct MirrorWorld {
+    std::vector<std::string> asked;
+    app::MirrorSwitch mirrors;
+
+    MirrorWorld(std::vector<std::string> list, const std::string& silent, const std::string& works) {
+        mirrors.settings.npm_registry_mirror = list.front();
+        mirrors.settings.fallback_mirrors.npm.assign(list.begin() + 1, list.end());
+        mirrors.remake = [works](std::size_t, const engine::Settings& chosen) {
+            return step("装", "echo on " + chosen.npm_registry_mirror + "; test " + chosen.npm_registry_mirror +
+                                  " = " + works);
+        };
+        mirrors.serves = [this, silent](const std::string& url) {
+            asked.push_back(url);
+            return url != silent + "/pkg";
+        };
+    }
+
+    [[nodiscard]] static engine::InstallStep planned() {
+        auto planned = step("装", "exit 3");
+        planned.mirror_files = {{engine::MirrorKind::npm, "/pkg"}};
+        return planned;
+    }
+};
+
+TEST_F(InstallRunner, AStepRunsOnTheFirstMirrorThatServesItsFileAndOnTheNextWhenItFails) {
+    MirrorWorld world({"http://a", "http://b", "http://c", "http://d"}, "http://c", "http://d");
+    const auto outcome = app::run_install_steps(application, {MirrorWorld::planned()}, "", found_on_look(1), {},
+                                                milliseconds(1), &world.mirrors);
+    EXPECT_TRUE(outcome.ok());
+    EXPECT_EQ(world.asked, (std::vector<std::string>{"http://a/pkg", "http://b/pkg", "http://c/pkg", "http://d/pkg"}));
+    EXPECT_EQ(log(), (std::vector<std::string>{
+                         R"({"kind":"step_start","index":0,"title":"装"})",
+                         R"({"kind":"log","line":"  下载源:http://a"})",
+                         R"({"kind":"log","line":"on http://a"})",
+                         R"({"kind":"log","line":"  ✗ 从镜像 http://a 没装成功,换下一个镜像再试:http://b"})",
+                         R"({"kind":"log","line":"on http://b"})",
+                         R"({"kind":"log","line":"  镜像 http://c 没有及时提供 /pkg,换下一个镜像。"})",
+                         R"({"kind":"log","line":"  ✗ 从镜像 http://b 没装成功,换下一个镜像再试:http://d"})",
+                         R"({"kind":"log","line":"on http://d"})",
+                         R"({"kind":"step_end","index":0,"ok":true})",
+                         R"({"kind":"done","ok":true,"cause":null})",
+                     }));
+}
+
+TEST_F(InstallRunner, AStepFailsOnceNoFurtherMirrorServesItsFile) {
+    MirrorWorld world({"http://a", "http://b"}, "http://a", "http://nowhere");
+    const auto outcome = app::run_install_steps(application, {MirrorWorld::planned()}, "", found_on_look(1), {},
+                                                milliseconds(1), &world.mirrors);
+    EXPECT_EQ(outcome.failure, app::FailureCause::step_failed);
+    EXPECT_EQ(log(), (std::vector<std::string>{
+                         R"({"kind":"step_start","index":0,"title":"装"})",
+                         R"({"kind":"log","line":"  镜像 http://a 没有及时提供 /pkg,换下一个镜像。"})",
+                         R"({"kind":"log","line":"  下载源:http://b"})",
+                         R"({"kind":"log","line":"on http://b"})",
+                         R"({"kind":"step_end","index":0,"ok":false})",
+                         R"({"kind":"done","ok":false,"cause":"step_failed"})",
+                     }));
+}
+
+TEST_F(InstallRunner, WhenNoMirrorServesTheFileTheStepStillRunsOnceOnTheFirst) {
+    MirrorWorld world({"http://a", "http://b"}, "", "http://a");
+    world.mirrors.serves = [&](const std::string& url) {
+        world.asked.push_back(url);
+        return false;
+    };
+    const auto outcome = app::run_install_steps(application, {MirrorWorld::planned()}, "", found_on_look(1), {},
+                                                milliseconds(1), &world.mirrors);
+    EXPECT_TRUE(outcome.ok());
+    const auto lines = log();
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.begin() + 4),
+              (std::vector<std::string>{R"({"kind":"log","line":"  镜像 http://a 没有及时提供 /pkg,换下一个镜像。"})",
+                                        R"({"kind":"log","line":"  镜像 http://b 没有及时提供 /pkg。"})",
+                                        R"({"kind":"log","line":"  下载源:http://a"})"}));
+}
+
+TEST_F(InstallRunner, AKindWithOneMirrorIsNotChecked) {
+    MirrorWorld world({"http://a"}, "http://a", "http://a");
+    const auto outcome = app::run_install_steps(application, {MirrorWorld::planned()}, "", found_on_look(1), {},
+                                                milliseconds(1), &world.mirrors);
+    EXPECT_TRUE(outcome.ok());
+    EXPECT_TRUE(world.asked.empty());
+    EXPECT_EQ(log()[1], R"({"kind":"log","line":"  下载源:http://a"})");
+}
+
 TEST(InstallOutcomeText, NamesTheTool) {
     EXPECT_EQ(app::install_outcome_text(engine::Tool::openclaw, true), "OpenClaw 安装完成,可以开始用了。");
     EXPECT_EQ(app::install_outcome_text(engine::Tool::claude_code, false), "Claude Code 安装没成功,点开看看日志。");
@@ -341,11 +427,13 @@ TEST(RunInstallCommand, FailedInstallAnswersFalseAndNotifies) {
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(answer.value(), app::Json(false));
     const auto log = application.install_log();
-    ASSERT_EQ(log.size(), 4u);
+    ASSERT_EQ(log.size(), 5u);
     EXPECT_EQ(log[0]["kind"], "step_start");
-    EXPECT_EQ(log[1].dump(), R"({"kind":"log","line":"no luck"})");
-    EXPECT_EQ(log[2].dump(), R"({"kind":"step_end","index":0,"ok":false})");
-    EXPECT_EQ(log[3].dump(), R"({"kind":"done","ok":false,"cause":"step_failed"})");
+    // The step's one mirror is named before it runs.
+    EXPECT_TRUE(log[1]["line"].get<std::string>().starts_with("  下载源:")) << log[1].dump();
+    EXPECT_EQ(log[2].dump(), R"({"kind":"log","line":"no luck"})");
+    EXPECT_EQ(log[3].dump(), R"({"kind":"step_end","index":0,"ok":false})");
+    EXPECT_EQ(log[4].dump(), R"({"kind":"done","ok":false,"cause":"step_failed"})");
     EXPECT_EQ(application.notifications(),
               std::vector<std::string>{"Qelvo AI 工具箱|Claude Code 安装没成功,点开看看日志。"});
 }

@@ -1,10 +1,19 @@
 #include "engine/network_targets.hpp"
 
+#include "engine/mirror_lists.hpp"
+
 namespace engine {
 namespace {
 
-Target npm_source(const Settings& s) { return {"软件下载源(淘宝镜像)", s.npm_registry_mirror}; }
-Target node_source(const Settings& s) { return {"运行环境下载源(淘宝镜像)", s.node_download_mirror}; }
+Target mirror_source(std::string label, const Settings& s, MirrorKind kind) {
+    auto list = mirror_list(s, kind);
+    Target target{std::move(label), list.front()};
+    target.fallbacks.assign(list.begin() + 1, list.end());
+    return target;
+}
+
+Target npm_source(const Settings& s) { return mirror_source("软件下载源(淘宝镜像)", s, MirrorKind::npm); }
+Target node_source(const Settings& s) { return mirror_source("运行环境下载源(淘宝镜像)", s, MirrorKind::node); }
 
 }  // namespace
 
@@ -20,7 +29,7 @@ std::vector<Target> network_targets(Tool tool, const Settings& settings, OpenCla
             }
             return {npm_source(settings)};
         case Tool::hermes:
-            return {{"Python 组件源(清华)", settings.pypi_index_mirror},
+            return {mirror_source("Python 组件源(清华)", settings, MirrorKind::pypi),
                     {"Hermes 安装源", settings.hermes_site_url},
                     node_source(settings)};
     }

@@ -73,11 +73,25 @@ EnvList concat(EnvList first, const EnvList& second) {
     return first;
 }
 
+/// npm's first request: the package's metadata, a scoped name's slash escaped.
+MirrorFile npm_metadata_file(Tool tool) {
+    const auto requirement = node_requirement(tool);
+    std::string package(requirement ? requirement->package : command_name(tool));
+    if (const auto slash = package.find('/'); slash != std::string::npos) package.replace(slash, 1, "%2f");
+    return {MirrorKind::npm, "/" + package};
+}
+
+MirrorFile node_archive_file(std::string_view version, std::string_view os_arch, std::string_view type) {
+    const std::string v(version);
+    return {MirrorKind::node, "/v" + v + "/node-v" + v + "-" + std::string(os_arch) + std::string(type)};
+}
+
 InstallStep npm_install_step(Tool tool, Platform platform, const Settings& settings) {
     InstallStep step;
     step.env = npm_env(settings);
     step.command = npm_install_command(tool);
     step.provides_command = std::string(command_name(tool));
+    step.mirror_files = {npm_metadata_file(tool)};
     switch (tool) {
         case Tool::claude_code:
             step.title = "安装 Claude Code";
@@ -97,6 +111,13 @@ InstallStep npm_install_step(Tool tool, Platform platform, const Settings& setti
     return step;
 }
 
+/// The index's page of pip, which every index has, and the standalone
+/// Python builds' releases through the GitHub proxy.
+std::vector<MirrorFile> hermes_mirror_files(const Settings& s) {
+    return {{MirrorKind::pypi, "/pip/"},
+            {MirrorKind::github, "/" + s.github_base_url + "astral-sh/python-build-standalone/releases"}};
+}
+
 InstallStep hermes_unix_step(const Settings& s) {
     return InstallStep{
         .title = "安装 Hermes",
@@ -105,6 +126,7 @@ InstallStep hermes_unix_step(const Settings& s) {
         .env = concat(pip_env(s), uv_python_mirror_env(s)),
         .optional = false,
         .provides_command = {},
+        .mirror_files = hermes_mirror_files(s),
     };
 }
 
@@ -127,19 +149,23 @@ InstallStep hermes_windows_step(const Settings& s) {
         .env = concat(concat(pip_env(s), node_mirror_env(s)), uv_python_mirror_env(s)),
         .optional = false,
         .provides_command = {},
+        .mirror_files = hermes_mirror_files(s),
     };
 }
 
 InstallStep node_prereq_for(Platform platform, const Settings& settings, Tool tool, const PlanContext& context) {
     switch (platform) {
         case Platform::windows: return node_prereq_step(settings, tool);
-        case Platform::linux: return node_prereq_step_linux(settings, tool);
+        case Platform::linux: return node_prereq_step_linux(settings, tool, context.arm64);
         case Platform::macos: break;
     }
-    return node_prereq_step_mac(settings, tool, context.macos_version);
+    return node_prereq_step_mac(settings, tool, context.macos_version, context.arm64);
 }
 
-InstallStep unix_node_step(const Settings& settings, UnixFlavor flavor, Tool tool, const UnixNodeRelease& release) {
+InstallStep unix_node_step(const Settings& settings, UnixFlavor flavor, Tool tool, const UnixNodeRelease& release,
+                           bool arm64) {
+    const std::string os_arch = std::string(flavor == UnixFlavor::macos ? "darwin-" : "linux-") +
+                                (arm64 ? "arm64" : "x64");
     return InstallStep{
         .title = std::string(node_step_title),
         .explain = "这些工具需要一个运行环境(Node.js)。你的电脑还没有,我们从国内镜像帮你装好,免管理员权限。",
@@ -147,6 +173,7 @@ InstallStep unix_node_step(const Settings& settings, UnixFlavor flavor, Tool too
         .env = node_mirror_env(settings),
         .optional = false,
         .provides_command = {},
+        .mirror_files = {node_archive_file(release.version, os_arch, ".tar.gz")},
     };
 }
 
@@ -157,14 +184,16 @@ std::string_view mac_node_version(const std::optional<common::Semver>& macos_ver
 }
 
 InstallStep node_prereq_step_mac(const Settings& settings, Tool tool,
-                                 const std::optional<common::Semver>& macos_version) {
+                                 const std::optional<common::Semver>& macos_version, bool arm64) {
     return unix_node_step(settings, UnixFlavor::macos, tool,
                           is_legacy_mac(macos_version) ? legacy_mac_node_release(settings)
-                                                       : portable_node_release(settings, UnixFlavor::macos));
+                                                       : portable_node_release(settings, UnixFlavor::macos),
+                          arm64);
 }
 
-InstallStep node_prereq_step_linux(const Settings& settings, Tool tool) {
-    return unix_node_step(settings, UnixFlavor::linux, tool, portable_node_release(settings, UnixFlavor::linux));
+InstallStep node_prereq_step_linux(const Settings& settings, Tool tool, bool arm64) {
+    return unix_node_step(settings, UnixFlavor::linux, tool, portable_node_release(settings, UnixFlavor::linux),
+                          arm64);
 }
 
 InstallStep node_prereq_step(const Settings& settings, Tool tool) {
@@ -175,6 +204,7 @@ InstallStep node_prereq_step(const Settings& settings, Tool tool) {
         .env = node_mirror_env(settings),
         .optional = false,
         .provides_command = {},
+        .mirror_files = {node_archive_file(portable_node_version, "win-x64", ".zip")},
     };
 }
 

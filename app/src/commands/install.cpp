@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "commands/handlers.hpp"
+#include "commands/published_mirrors.hpp"
 #include "detection/detection.hpp"
 #include "install/install_context.hpp"
 #include "install/install_runner.hpp"
@@ -29,7 +30,8 @@ Answer get_install_plan(const Args& args, const Context& context) {
     if (!tool) {
         return fail(engine::unknown_tool_text(id));
     }
-    return Json(plan_for_this_computer(*tool, ProxyVariables::consulted, context.application.settings()));
+    return Json(plan_for_this_computer(*tool, ProxyVariables::consulted,
+                                       with_published_mirrors(context.application.settings(), context.home)));
 }
 
 namespace {
@@ -81,7 +83,19 @@ Answer run_install(const Args& args, const Context& context) {
     InstallOutcome outcome;
     try {
         // Only the steps are used, so the proxy notice does not matter here.
-        const auto plan = plan_for_this_computer(*tool, ProxyVariables::ignored, application.settings());
+        const auto settings = with_published_mirrors(application.settings(), context.home);
+        const auto platform = engine::current_platform();
+        const auto plan_context = plan_context_for_this_computer(ProxyVariables::ignored);
+        const auto plan = engine::install_plan(*tool, platform, plan_context, settings);
+        // Another mirror makes the same plan with other addresses: the same
+        // computer, never probed again (an earlier step changes what it finds).
+        const MirrorSwitch mirrors{
+            .settings = settings,
+            .remake = [&](std::size_t index, const engine::Settings& chosen) {
+                return engine::install_plan(*tool, platform, plan_context, chosen).steps.at(index);
+            },
+            .serves = [limit = settings.mirror_check_limit](const std::string& url) { return mirror_serves(url, limit); },
+        };
         const auto resource_dir = application.resource_dir();
         const std::string resource_text = resource_dir ? common::utf8::decode_lossy(resource_dir->string()) : "";
         const StepLimits limits{
@@ -91,7 +105,8 @@ Answer run_install(const Args& args, const Context& context) {
             .held_fd = session.lock_fd(),
         };
         outcome = run_install_steps(events, plan.steps, resource_text,
-                                    [&] { return detect_tool(*tool, context.home); }, limits);
+                                    [&] { return detect_tool(*tool, context.home); }, limits,
+                                    std::chrono::milliseconds(1000), &mirrors);
     } catch (...) {
         session.finish(*tool, InstallOutcome{FailureCause::start_failed});
         throw;

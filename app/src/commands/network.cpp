@@ -1,4 +1,5 @@
 #include "commands/handlers.hpp"
+#include "commands/published_mirrors.hpp"
 #include "network/connectivity.hpp"
 #include "network/model_list.hpp"
 #include "network/notice.hpp"
@@ -7,7 +8,8 @@
 namespace app::commands {
 
 Answer check_network(const Args& args, const Context& context) {
-    const auto targets = collect_targets(args.strings("ids"), context.application.settings());
+    const auto targets =
+        collect_targets(args.strings("ids"), with_published_mirrors(context.application.settings(), context.home));
     Json rows = Json::array();
     for (const auto& row : check_targets(targets, reachability_timeout)) {
         rows.push_back(to_json(row));

@@ -21,6 +21,10 @@ namespace app {
 /// Whether a plan's proxy notice depends on this process's proxy variables.
 enum class ProxyVariables { consulted, ignored };
 
+/// What the planner needs to know of this computer: Node.js (and on a Mac
+/// the system's version) probed afresh, within the detection time limit.
+[[nodiscard]] engine::PlanContext plan_context_for_this_computer(ProxyVariables proxy);
+
 /// The install plan for this computer and platform: Node.js (and on a Mac the
 /// system's version) is probed afresh, within the detection time limit.
 [[nodiscard]] engine::InstallPlan plan_for_this_computer(engine::Tool tool, ProxyVariables proxy,

@@ -10,6 +10,7 @@
 #include "engine/planner.hpp"
 #include "event_sink.hpp"
 #include "install/install_event.hpp"
+#include "install/mirror_check.hpp"
 #include "install/streaming_runner.hpp"
 
 namespace app {
@@ -31,6 +32,16 @@ struct InstallOutcome {
     [[nodiscard]] bool ok() const { return !failure; }
 };
 
+/// How the runner puts a step on other mirrors: the settings whose mirror
+/// lists are tried, how step `index` of the plan is made again for the
+/// settings with the chosen mirrors (`engine::with_mirror`), and how a
+/// mirror is checked for a file.
+struct MirrorSwitch {
+    engine::Settings settings;
+    std::function<engine::InstallStep(std::size_t index, const engine::Settings& chosen)> remake;
+    MirrorCheck serves;
+};
+
 /// Runs the steps one after another through `run_command_streaming` within
 /// `limits`, sending to `events` "step_start", the output as "log" and
 /// "step_end" per step; a failed required step ends the run, and so does a
@@ -40,11 +51,23 @@ struct InstallOutcome {
 /// command with a version (npm may install a placeholder without one on an
 /// old Node.js); otherwise a log line says so. Then confirms with up to three
 /// looks, `pause` apart, and sends "done" with the cause of a failure.
+/// With `mirrors`, a step that downloads from mirrors (`mirror_files`) runs
+/// on the first mirror of each kind that serves its file, and one that fails
+/// on its only kind runs again on the next mirror that serves it; the log
+/// names each mirror passed over and the one used. A kind with one mirror
+/// is not checked: there is nothing to choose.
 /// Answers the outcome (never an error).
 [[nodiscard]] InstallOutcome run_install_steps(EventSink& events, const std::vector<engine::InstallStep>& steps,
                                                std::string_view resource_dir, const ToolCheck& look,
                                                const StepLimits& limits = {},
-                                               std::chrono::milliseconds pause = std::chrono::milliseconds(1000));
+                                               std::chrono::milliseconds pause = std::chrono::milliseconds(1000),
+                                               const MirrorSwitch* mirrors = nullptr);
+
+/// The log lines of the mirror choice.
+[[nodiscard]] std::string mirror_used_line(const std::string& mirror);
+/// `more`: another mirror is tried after this one.
+[[nodiscard]] std::string mirror_passed_over_line(const std::string& mirror, const std::string& path, bool more);
+[[nodiscard]] std::string mirror_retry_line(const std::string& failed, const std::string& next);
 
 /// The log line of a step that `end` ended early, with the limit it reached.
 [[nodiscard]] std::string early_end_line(StepEnd end, const StepLimits& limits);

@@ -22,12 +22,13 @@ struct Checked {
     std::optional<Release> release;
 };
 
-common::Expected<Checked, std::string> build_and_check(const UpdaterConfig& config) {
+common::Expected<Checked, std::string> build_and_check(const UpdaterConfig& config,
+                                                       const ManifestSeen& on_manifest = {}) {
     auto updater = Updater::build(config);
     if (!updater) {
         return Failure{"更新器初始化失败:" + updater.error()};
     }
-    auto release = updater->check();
+    auto release = updater->check(on_manifest);
     if (!release) {
         return Failure{"检查更新失败:" + release.error()};
     }
@@ -50,8 +51,8 @@ UpdaterConfig updater_config(const engine::Settings& settings) {
     return config;
 }
 
-common::Expected<Json, std::string> check_update(const UpdaterConfig& config) {
-    auto checked = build_and_check(config);
+common::Expected<Json, std::string> check_update(const UpdaterConfig& config, const ManifestSeen& on_manifest) {
+    auto checked = build_and_check(config, on_manifest);
     if (!checked) {
         return Failure{checked.error()};
     }

@@ -19,7 +19,9 @@ namespace app::updater {
 /// `check_update`: {"available", "version", "notes"}. Fails with
 /// "更新器初始化失败:" or "检查更新失败:" and the updater's description, also
 /// for a newer release that installing would refuse before its download.
-[[nodiscard]] common::Expected<Json, std::string> check_update(const UpdaterConfig& config);
+/// `on_manifest` sees the manifest's text whenever one was fetched.
+[[nodiscard]] common::Expected<Json, std::string> check_update(const UpdaterConfig& config,
+                                                               const ManifestSeen& on_manifest = {});
 
 /// Brings the application back as the installed program; see `restart_into`.
 using Restart = std::function<common::Expected<common::Done, std::string>(const std::filesystem::path& program)>;

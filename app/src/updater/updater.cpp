@@ -145,7 +145,7 @@ common::Expected<Updater, std::string> Updater::build(UpdaterConfig config) {
     return Updater(std::move(config), *key, std::move(*version), std::move(*target));
 }
 
-common::Expected<std::optional<Release>, std::string> Updater::check() const {
+common::Expected<std::optional<Release>, std::string> Updater::check(const ManifestSeen& on_manifest) const {
     std::string last_failure;
     for (const auto& endpoint : m_config.endpoints) {
         auto request = secure_request(m_config, endpoint);
@@ -170,6 +170,9 @@ common::Expected<std::optional<Release>, std::string> Updater::check() const {
         if (response.failure || response.status != "200") {
             last_failure = std::string(invalid_manifest_text);
             continue;
+        }
+        if (on_manifest) {
+            on_manifest(body);
         }
         return read_manifest(body, m_target, m_version);
     }

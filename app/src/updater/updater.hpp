@@ -43,6 +43,9 @@ struct UpdaterConfig {
 /// size of the whole download when the server announced it.
 using PieceCallback = std::function<void(std::uint64_t length, std::optional<std::uint64_t> total)>;
 
+/// Sees the text of a release manifest the server sent (status 200).
+using ManifestSeen = std::function<void(std::string_view document)>;
+
 /// Finds, downloads, verifies and installs releases. Every failure is an
 /// English description.
 class Updater {
@@ -55,7 +58,8 @@ public:
     /// Fetches the manifest: nothing when the server answers 204 or the
     /// published version is not greater than ours, else the release. Fails on
     /// network errors, any other status and a manifest it cannot use.
-    [[nodiscard]] common::Expected<std::optional<Release>, std::string> check() const;
+    /// `on_manifest` sees the manifest's text before it is read.
+    [[nodiscard]] common::Expected<std::optional<Release>, std::string> check(const ManifestSeen& on_manifest = {}) const;
 
     /// Checks what `download_and_install` checks before it requests the
     /// archive: an https download address, and a signature in the prehashed

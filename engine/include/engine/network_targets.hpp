@@ -12,6 +12,9 @@ namespace engine {
 struct Target {
     std::string label;
     std::string url;
+    /// The mirrors tried after `url` when it is a mirror of a kind with
+    /// more than one (`mirror_list`), in order.
+    std::vector<std::string> fallbacks{};
 
     friend bool operator==(const Target&, const Target&) = default;
 };

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/mirror_lists.hpp"
 #include "engine/mirrors.hpp"
 #include "engine/settings.hpp"
 #include "engine/tool.hpp"
@@ -27,6 +28,18 @@ struct PlanContext {
     /// The Mac's system version (`sw_vers -productVersion`); nothing on other
     /// systems or when it could not be read, which counts as a current macOS.
     std::optional<common::Semver> macos_version{};
+    /// The processor is a 64-bit ARM one (the Node.js archive to fetch).
+    bool arm64 = false;
+};
+
+/// A file a step downloads from a mirror of `kind`: `path` below the
+/// mirror's address. It is asked of each mirror of the kind, in order,
+/// before the step runs, and the step runs on the first that serves it.
+struct MirrorFile {
+    MirrorKind kind;
+    std::string path;
+
+    friend bool operator==(const MirrorFile&, const MirrorFile&) = default;
 };
 
 /// The Node.js found runs the tool (`node_fits`), so its plan needs no
@@ -47,6 +60,8 @@ struct InstallStep {
     /// runner fails the step unless that command then reports its version.
     /// Not part of the JSON form.
     std::string provides_command;
+    /// What the step downloads from mirrors; not part of the JSON form.
+    std::vector<MirrorFile> mirror_files{};
 };
 
 struct InstallPlan {
@@ -73,9 +88,10 @@ struct InstallPlan {
 /// the Node.js found then runs `tool`: the version `mac_node_version` picks
 /// for `macos_version`.
 [[nodiscard]] InstallStep node_prereq_step_mac(const Settings& settings, Tool tool,
-                                               const std::optional<common::Semver>& macos_version = std::nullopt);
+                                               const std::optional<common::Semver>& macos_version = std::nullopt,
+                                               bool arm64 = false);
 /// The Linux counterpart: the "-linux-" archive, no quarantine attribute.
-[[nodiscard]] InstallStep node_prereq_step_linux(const Settings& settings, Tool tool);
+[[nodiscard]] InstallStep node_prereq_step_linux(const Settings& settings, Tool tool, bool arm64 = false);
 /// The Windows step that installs a private Node.js into %LOCALAPPDATA%.
 [[nodiscard]] InstallStep node_prereq_step(const Settings& settings, Tool tool);
 

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <string>
 
+#include "engine/mirror_lists.hpp"
+
 namespace engine {
 
 /// SHA-256 of each archive of the private Node.js (`portable_node_version`),
@@ -28,6 +30,8 @@ struct LegacyMacNodeDigests {
 /// `Settings` value instead of reading the build's defaults, so tests can
 /// point it at servers of their own.
 struct Settings {
+    /// The first mirror of each kind; `fallback_mirrors` are tried after it
+    /// (see `mirror_list`).
     std::string npm_registry_mirror;
     std::string node_download_mirror;
     std::string pypi_index_mirror;
@@ -47,6 +51,11 @@ struct Settings {
     std::string codex_download_url;
     NodeArchiveDigests node_archive_sha256;
     LegacyMacNodeDigests legacy_mac_node_sha256;
+    /// Mirrors tried, in order, after the first of each kind.
+    MirrorLists fallback_mirrors{};
+    /// How long a mirror may take to answer for the first byte of a file
+    /// before the next one is tried.
+    std::chrono::seconds mirror_check_limit{5};
     /// An install step with no output and no download progress this long is ended.
     std::chrono::seconds install_stall_limit{120};
     /// An install step still running this long is ended.
