@@ -38,7 +38,7 @@ TEST(AbnormalEnd, EachCommandAnswersInItsOwnWay) {
     Json not_installed = Json::array();
     for (const char* id : {"claude-code", "codex", "openclaw", "hermes"}) {
         not_installed.push_back(
-            {{"id", id}, {"installed", false}, {"version", nullptr}, {"update_available", false}, {"client_installed", false}});
+            {{"id", id}, {"installed", false}, {"version", nullptr}, {"update_available", false}, {"client_installed", false}, {"update_version", nullptr}});
     }
     const std::vector<Case> cases{
         {"run_install", {{"id", "codex"}}, "no thread", app::fail("安装任务异常:no thread")},

@@ -33,6 +33,8 @@ app::Command echo_command(std::string_view name, std::vector<app::Param> params)
                         break;
                     case ArgKind::string_array:
                     case ArgKind::optional_string_array: out[key] = args.strings(key); break;
+                    case ArgKind::object:
+                    case ArgKind::optional_object: out[key] = args.object(key); break;
                 }
             }
             return out;
@@ -50,6 +52,8 @@ TEST(Bridge, ArgumentErrorsNameTheKeyTheCommandAndTheReason) {
     test_support::RecordingApplication application;
     app::Dispatcher dispatcher({echo_command("open_url", {{"url", ArgKind::string}}),
                                 echo_command("check_network", {{"ids", ArgKind::string_array}}),
+                                echo_command("switch_relay", {{"relay", ArgKind::object},
+                                                              {"fallback", ArgKind::optional_object}}),
                                 echo_command("apply_relay", {{"id", ArgKind::string},
                                                              {"baseUrl", ArgKind::string},
                                                              {"model", ArgKind::optional_string}})},
@@ -68,6 +72,14 @@ TEST(Bridge, ArgumentErrorsNameTheKeyTheCommandAndTheReason) {
          "invalid args `ids` for command `check_network`: type must be array, but is string"},
         {"check_network", {{"ids", Json::array({"codex", 1})}},
          "invalid args `ids` for command `check_network`: type must be string, but is number"},
+        {"switch_relay", Json::object(),
+         "invalid args `relay` for command `switch_relay`: command switch_relay missing required key relay"},
+        {"switch_relay", {{"relay", Json::array()}},
+         "invalid args `relay` for command `switch_relay`: type must be object, but is array"},
+        {"switch_relay", {{"relay", nullptr}},
+         "invalid args `relay` for command `switch_relay`: type must be object, but is null"},
+        {"switch_relay", {{"relay", Json::object()}, {"fallback", "r"}},
+         "invalid args `fallback` for command `switch_relay`: type must be object, but is string"},
         // The first failing argument in table order is the one reported.
         {"apply_relay", {{"baseUrl", 1}},
          "invalid args `id` for command `apply_relay`: command apply_relay missing required key id"},
@@ -85,7 +97,8 @@ TEST(Bridge, OptionalAbsentAndNullMeanTheSameAndExtraKeysAreIgnored) {
     test_support::RecordingApplication application;
     app::Dispatcher dispatcher(
         {echo_command("open_cli", {{"id", ArgKind::string}, {"proxy", ArgKind::optional_string}}),
-         echo_command("check_network", {{"ids", ArgKind::string_array}})},
+         echo_command("check_network", {{"ids", ArgKind::string_array}}),
+         echo_command("switch_relay", {{"relay", ArgKind::object}, {"fallback", ArgKind::optional_object}})},
         application);
     EXPECT_EQ(dispatcher.call("open_cli", {{"id", "codex"}}).value().dump(), R"({"id":"codex","proxy":null})");
     EXPECT_EQ(dispatcher.call("open_cli", {{"id", "codex"}, {"proxy", nullptr}, {"extra", 1}}).value().dump(),
@@ -93,6 +106,10 @@ TEST(Bridge, OptionalAbsentAndNullMeanTheSameAndExtraKeysAreIgnored) {
     EXPECT_EQ(dispatcher.call("open_cli", {{"id", "codex"}, {"proxy", "http://127.0.0.1:7890"}}).value().dump(),
               R"({"id":"codex","proxy":"http://127.0.0.1:7890"})");
     EXPECT_EQ(dispatcher.call("check_network", {{"ids", Json::array()}}).value().dump(), R"({"ids":[]})");
+    EXPECT_EQ(dispatcher.call("switch_relay", {{"relay", {{"root", "r"}}}}).value().dump(),
+              R"({"relay":{"root":"r"},"fallback":null})");
+    EXPECT_EQ(dispatcher.call("switch_relay", {{"relay", Json::object()}, {"fallback", nullptr}}).value().dump(),
+              R"({"relay":{},"fallback":null})");
 }
 
 TEST(Bridge, OnTheSpotCommandsRunOneAtATimeInArrivalOrderOffTheCallersThread) {

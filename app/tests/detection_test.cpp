@@ -68,10 +68,10 @@ TEST_F(FakeTools, DetectAllAnswersInCatalogueOrder) {
 
     const app::Json answer = app::detect_all(home.path());
     EXPECT_EQ(answer.dump(),
-              R"([{"id":"claude-code","installed":true,"version":"2.0.14","update_available":true,"client_installed":false},)"
-              R"({"id":"codex","installed":false,"version":null,"update_available":false,"client_installed":true},)"
-              R"({"id":"openclaw","installed":false,"version":null,"update_available":false,"client_installed":false},)"
-              R"({"id":"hermes","installed":true,"version":null,"update_available":false,"client_installed":false}])");
+              R"([{"id":"claude-code","installed":true,"version":"2.0.14","update_available":true,"client_installed":false,"update_version":null},)"
+              R"({"id":"codex","installed":false,"version":null,"update_available":false,"client_installed":true,"update_version":null},)"
+              R"({"id":"openclaw","installed":false,"version":null,"update_available":false,"client_installed":false,"update_version":null},)"
+              R"({"id":"hermes","installed":true,"version":null,"update_available":false,"client_installed":false,"update_version":null}])");
 }
 
 TEST_F(FakeTools, UnsetShellFallsBackToTheAccountsLoginShell) {

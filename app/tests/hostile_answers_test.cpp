@@ -295,7 +295,8 @@ TEST(HostileAnswers, AnAllocationFailureKeepsTheCommandsOwnAnswer) {
         app::Json args = app::Json::object();
         for (const auto& param : command.params) {
             const bool array = param.kind == app::ArgKind::string_array || param.kind == app::ArgKind::optional_string_array;
-            args[std::string(param.key)] = array ? app::Json::array() : app::Json("x");
+            const bool object = param.kind == app::ArgKind::object || param.kind == app::ArgKind::optional_object;
+            args[std::string(param.key)] = array ? app::Json::array() : object ? app::Json::object() : app::Json("x");
         }
         EXPECT_EQ(answer_json(dispatcher.call(command.name, args)), answer_json(command.on_abnormal_end("out of memory")))
             << name;

@@ -55,7 +55,8 @@ app::ToolStatus seen(bool installed, std::optional<std::string> version) {
                            .installed = installed,
                            .version = std::move(version),
                            .update_available = false,
-                           .client_installed = false};
+                           .client_installed = false,
+                           .update_version = std::nullopt};
 }
 
 bool ok_of(const app::InstallOutcome& outcome) { return outcome.ok(); }

@@ -17,6 +17,7 @@
 #include "config_writer/json5.hpp"
 #include "config_writer/json_input.hpp"
 #include "config_writer/json_output.hpp"
+#include "config_writer/relay_entries.hpp"
 #include "config_writer/safe_write.hpp"
 #include "config_writer/writers.hpp"
 #include "guard.hpp"
@@ -97,10 +98,10 @@ bool added_by_us(const Json& entry) {
            entry.contains("name") && entry["name"] == entry["id"];
 }
 
-/// Whether the default agent names "custom/<model>" besides as its primary:
-/// among its fallbacks or its allowed models.
-bool referenced(const Json& document, const std::string& model) {
-    const std::string name = "custom/" + model;
+/// Whether the default agent names "<provider>/<model>" besides as its
+/// primary: among its fallbacks or its allowed models.
+bool referenced(const Json& document, const std::string& provider, const std::string& model) {
+    const std::string name = provider + "/" + model;
     const auto agents = document.find("agents");
     if (agents == document.end() || !agents->is_object()) return false;
     const auto defaults = agents->find("defaults");
@@ -119,12 +120,12 @@ bool referenced(const Json& document, const std::string& model) {
 /// Drops the oldest (first listed) of the entries Harbix added beyond
 /// `earlier_models_kept`, besides `model`; the user's own entries and any
 /// the agent still names stay.
-void bound_added_models(Json& offered, const Json& document, const std::string& model) {
+void bound_added_models(Json& offered, const Json& document, const std::string& provider, const std::string& model) {
     std::vector<std::size_t> ours;
     for (std::size_t index = 0; index < offered.size(); ++index) {
         const Json& entry = offered[index];
         if (!added_by_us(entry) || entry["id"] == model) continue;
-        if (referenced(document, entry["id"].get<std::string>())) continue;
+        if (referenced(document, provider, entry["id"].get<std::string>())) continue;
         ours.push_back(index);
     }
     if (ours.size() <= earlier_models_kept) return;
@@ -132,21 +133,21 @@ void bound_added_models(Json& offered, const Json& document, const std::string& 
     for (std::size_t index = dropped; index-- > 0;) offered.erase(ours[index]);
 }
 
-ConfigError openclaw_shape(const char* part) {
+ConfigError openclaw_shape(const std::string& part) {
     return ConfigError::shape(std::string("openclaw.json 的 ") + part);
 }
 
-/// OpenClaw's provider "custom" pointed at the relay, offering the model.
-std::optional<ConfigError> set_openclaw_provider(Json& document, const RelayConfig& config) {
+/// OpenClaw's provider `id` pointed at the relay, offering the model.
+std::optional<ConfigError> set_openclaw_provider(Json& document, const std::string& id, const RelayConfig& config) {
     Json* models = object_member(document, "models");
     if (!models) return openclaw_shape("models 不是对象");
     Json* providers = object_member(*models, "providers");
     if (!providers) return openclaw_shape("models.providers 不是对象");
-    Json* custom = object_member(*providers, "custom");
-    if (!custom) return openclaw_shape("models.providers.custom 不是对象");
+    Json* custom = object_member(*providers, id.c_str());
+    if (!custom) return openclaw_shape("models.providers." + id + " 不是对象");
     if (!custom->contains("models")) (*custom)["models"] = Json::array();
     Json& offered = (*custom)["models"];
-    if (!offered.is_array()) return openclaw_shape("models.providers.custom.models 不是数组");
+    if (!offered.is_array()) return openclaw_shape("models.providers." + id + ".models 不是数组");
 
     (*custom)["baseUrl"] = config.base_url + "/v1";
     (*custom)["apiKey"] = config.api_key;
@@ -160,17 +161,18 @@ std::optional<ConfigError> set_openclaw_provider(Json& document, const RelayConf
         if (!entry.contains("name") || !entry["name"].is_string()) entry["name"] = model;
     }
     if (!listed) offered.push_back(Json{{"id", model}, {"name", model}});
-    bound_added_models(offered, document, model);
+    bound_added_models(offered, document, id, model);
     return std::nullopt;
 }
 
-/// The default agent's model: "custom/<model>", its fallbacks kept.
-std::optional<ConfigError> set_openclaw_default_model(Json& document, const RelayConfig& config) {
+/// The default agent's model: "<id>/<model>", its fallbacks kept.
+std::optional<ConfigError> set_openclaw_default_model(Json& document, const std::string& id,
+                                                      const RelayConfig& config) {
     Json* agents = object_member(document, "agents");
     if (!agents) return openclaw_shape("agents 不是对象");
     Json* defaults = object_member(*agents, "defaults");
     if (!defaults) return openclaw_shape("agents.defaults 不是对象");
-    const std::string primary = "custom/" + *config.model;
+    const std::string primary = id + "/" + *config.model;
     if (!defaults->contains("model")) (*defaults)["model"] = Json::object();
     Json& model = (*defaults)["model"];
     if (model.is_string()) {
@@ -227,6 +229,136 @@ common::Expected<bool, ConfigError> set_onboarding_done(const std::filesystem::p
     return true;
 }
 
+/// Claude Code's one relay: the members of `env` it reads, the others kept.
+common::Expected<bool, ConfigError> set_claude_env(Json& document, const RelayConfig& config) {
+    if (!document.is_object()) return common::Unexpected{ConfigError::shape("claude settings.json 顶层不是对象")};
+    Json* env = object_member(document, "env");
+    if (!env) return common::Unexpected{ConfigError::shape("claude settings.json 的 env 不是对象")};
+    (*env)["ANTHROPIC_BASE_URL"] = config.base_url;
+    (*env)["ANTHROPIC_AUTH_TOKEN"] = config.api_key;
+    if (config.model) (*env)["ANTHROPIC_MODEL"] = *config.model;
+    return true;
+}
+
+Edit claude_edit(const RelayConfig& config) {
+    return json_edit(read_json, [config](Json& document) { return set_claude_env(document, config); });
+}
+
+Json* openclaw_providers(Json& document) {
+    const auto models = document.find("models");
+    if (models == document.end() || !models->is_object()) return nullptr;
+    const auto providers = models->find("providers");
+    return providers != models->end() && providers->is_object() ? &*providers : nullptr;
+}
+
+/// The default agent's object member `key`, when there is one.
+Json* openclaw_defaults_member(Json& document, const char* key) {
+    const auto agents = document.find("agents");
+    if (agents == document.end() || !agents->is_object()) return nullptr;
+    const auto defaults = agents->find("defaults");
+    if (defaults == agents->end() || !defaults->is_object()) return nullptr;
+    const auto member = defaults->find(key);
+    return member != defaults->end() ? &*member : nullptr;
+}
+
+bool names_provider(const Json& reference, const std::string& id) {
+    return reference.is_string() && reference.get<std::string>().starts_with(id + "/");
+}
+
+/// Renames the default agent's references to models of provider `from`
+/// (primary, fallbacks, allowed models) to provider `to`.
+void rename_openclaw_references(Json& document, const std::string& from, const std::string& to) {
+    const auto renamed = [&](const std::string& reference) { return to + reference.substr(from.size()); };
+    if (Json* model = openclaw_defaults_member(document, "model")) {
+        if (names_provider(*model, from)) *model = renamed(model->get<std::string>());
+        if (model->is_object()) {
+            if (auto primary = model->find("primary"); primary != model->end() && names_provider(*primary, from)) {
+                *primary = renamed(primary->get<std::string>());
+            }
+            if (auto fallbacks = model->find("fallbacks"); fallbacks != model->end() && fallbacks->is_array()) {
+                for (Json& fallback : *fallbacks) {
+                    if (names_provider(fallback, from)) fallback = renamed(fallback.get<std::string>());
+                }
+            }
+        }
+    }
+    if (Json* allowed = openclaw_defaults_member(document, "models"); allowed && allowed->is_object()) {
+        Json kept = Json::object();
+        for (auto& [name, value] : allowed->items()) {
+            kept[name.starts_with(from + "/") ? renamed(name) : name] = value;
+        }
+        *allowed = std::move(kept);
+    }
+}
+
+/// Drops the default agent's references to models of provider `id`: its
+/// fallbacks and allowed models, and the primary itself. True when the
+/// primary named it (the agent is left without a model).
+bool drop_openclaw_references(Json& document, const std::string& id) {
+    bool selected = false;
+    if (Json* model = openclaw_defaults_member(document, "model")) {
+        if (model->is_object()) {
+            if (auto primary = model->find("primary"); primary != model->end() && names_provider(*primary, id)) {
+                model->erase(primary);
+                selected = true;
+            }
+            if (auto fallbacks = model->find("fallbacks"); fallbacks != model->end() && fallbacks->is_array()) {
+                Json kept = Json::array();
+                for (const Json& fallback : *fallbacks) {
+                    if (!names_provider(fallback, id)) kept.push_back(fallback);
+                }
+                *fallbacks = std::move(kept);
+            }
+        } else if (names_provider(*model, id)) {
+            document["agents"]["defaults"].erase("model");
+            selected = true;
+        }
+    }
+    if (Json* allowed = openclaw_defaults_member(document, "models"); allowed && allowed->is_object()) {
+        for (auto it = allowed->begin(); it != allowed->end();) {
+            it = it.key().starts_with(id + "/") ? allowed->erase(it) : std::next(it);
+        }
+    }
+    return selected;
+}
+
+/// Whether `address` is the relay root `root`, as written now or by earlier
+/// versions (with "/v1", trailing slashes).
+bool same_root(std::string address, const std::string& root) {
+    while (address.ends_with('/')) address.pop_back();
+    if (address.ends_with("/v1")) address.resize(address.size() - 3);
+    while (address.ends_with('/')) address.pop_back();
+    return address == root;
+}
+
+/// OpenClaw pointed at the relay's own provider entry. The "custom" provider
+/// earlier versions wrote for the same relay becomes that entry, with the
+/// agent's references to it.
+common::Expected<bool, ConfigError> point_openclaw_document(Json& document, const RelayEntry& relay) {
+    if (!document.is_object()) return common::Unexpected{ConfigError::shape("openclaw.json 顶层不是对象")};
+    if (Json* providers = openclaw_providers(document); providers && relay.id != "custom") {
+        const auto custom = providers->find("custom");
+        if (custom != providers->end() && custom->is_object() && custom->contains("baseUrl") &&
+            (*custom)["baseUrl"].is_string() && same_root((*custom)["baseUrl"].get<std::string>(), relay.config.base_url)) {
+            if (!providers->contains(relay.id)) (*providers)[relay.id] = std::move(*custom);
+            providers->erase("custom");
+            rename_openclaw_references(document, "custom", relay.id);
+        }
+    }
+    if (auto wrong = set_openclaw_provider(document, relay.id, relay.config)) return common::Unexpected{std::move(*wrong)};
+    if (auto wrong = set_openclaw_default_model(document, relay.id, relay.config)) {
+        return common::Unexpected{std::move(*wrong)};
+    }
+    // Earlier versions put the relay in a top-level `model`, which today's
+    // OpenClaw refuses along with the whole file; one of any other shape is
+    // the user's.
+    const auto old = document.find("model");
+    if (old != document.end() && old->is_object() && old->contains("provider") && (*old)["provider"] == "custom") {
+        document.erase(old);
+    }
+    return true;
+}
+
 }  // namespace
 
 WriteResult PendingWrite::write() const {
@@ -238,17 +370,7 @@ common::Expected<PendingWrite, ConfigError> prepare_claude_relay(const std::file
     using Result = common::Expected<PendingWrite, ConfigError>;
     return guarded<Result>([&]() -> Result {
         if (auto refused = relay_with_nul(config)) return common::Unexpected{std::move(*refused)};
-        Edit edit = json_edit(read_json, [config](Json& document) -> common::Expected<bool, ConfigError> {
-            if (!document.is_object()) {
-                return common::Unexpected{ConfigError::shape("claude settings.json 顶层不是对象")};
-            }
-            Json* env = object_member(document, "env");
-            if (!env) return common::Unexpected{ConfigError::shape("claude settings.json 的 env 不是对象")};
-            (*env)["ANTHROPIC_BASE_URL"] = config.base_url;
-            (*env)["ANTHROPIC_AUTH_TOKEN"] = config.api_key;
-            if (config.model) (*env)["ANTHROPIC_MODEL"] = *config.model;
-            return true;
-        });
+        Edit edit = claude_edit(config);
         auto current = read_config_file(path);
         if (!current) return common::Unexpected{std::move(current).error()};
         auto tried = try_edit(*current, edit);
@@ -308,27 +430,89 @@ common::Expected<std::optional<PendingWrite>, ConfigError> prepare_claude_onboar
 }
 
 WriteResult write_openclaw_relay(const std::filesystem::path& path, const RelayConfig& config) {
+    return point_openclaw(path, RelayEntry{"custom", "custom", config});
+}
+
+common::Expected<std::string, ConfigError> point_openclaw_text(const std::optional<std::string>& current,
+                                                               const RelayEntry& relay) {
+    if (auto refused = refused_entry(relay)) return common::Unexpected{std::move(*refused)};
+    if (!relay.config.model) return common::Unexpected{ConfigError::shape("openclaw.json 必须选定一个模型")};
+    return json_edit(read_json5, [&relay](Json& document) { return point_openclaw_document(document, relay); })(
+        current);
+}
+
+common::Expected<std::string, ConfigError> remove_openclaw_text(const std::optional<std::string>& current,
+                                                                const std::string& id,
+                                                                const std::optional<RelayEntry>& fallback) {
+    if (fallback) {
+        if (auto refused = refused_entry(*fallback)) return common::Unexpected{std::move(*refused)};
+        if (!fallback->config.model) {
+            return common::Unexpected{ConfigError::shape("openclaw.json 必须选定一个模型")};
+        }
+    }
+    if (!current) return common::Unexpected{nothing_to_remove()};
+    return json_edit(read_json5, [&](Json& document) -> common::Expected<bool, ConfigError> {
+        if (!document.is_object()) return common::Unexpected{ConfigError::shape("openclaw.json 顶层不是对象")};
+        const Json before = document;
+        if (auto* providers = openclaw_providers(document)) providers->erase(id);
+        const bool was_selected = drop_openclaw_references(document, id);
+        if (was_selected && fallback) return point_openclaw_document(document, *fallback);
+        return document != before;
+    })(current);
+}
+
+WriteResult point_openclaw(const std::filesystem::path& path, const RelayEntry& relay) {
     return guarded<WriteResult>([&]() -> WriteResult {
-        if (auto refused = relay_with_nul(config)) return common::Unexpected{std::move(*refused)};
-        if (!config.model) return common::Unexpected{ConfigError::shape("openclaw.json 必须选定一个模型")};
-        return safe_update(path, json_edit(read_json5, [&config](Json& document) -> common::Expected<bool, ConfigError> {
-            if (!document.is_object()) {
-                return common::Unexpected{ConfigError::shape("openclaw.json 顶层不是对象")};
-            }
-            if (auto wrong = set_openclaw_provider(document, config)) return common::Unexpected{std::move(*wrong)};
-            if (auto wrong = set_openclaw_default_model(document, config)) {
-                return common::Unexpected{std::move(*wrong)};
-            }
-            // Earlier versions put the relay in a top-level `model`, which today's
-            // OpenClaw refuses along with the whole file; one of any other shape is
-            // the user's.
-            const auto old = document.find("model");
-            if (old != document.end() && old->is_object() && old->contains("provider") &&
-                (*old)["provider"] == "custom") {
-                document.erase(old);
-            }
-            return true;
-        }));
+        return safe_update(path, [&](const std::optional<std::string>& current) {
+            return point_openclaw_text(current, relay);
+        });
+    });
+}
+
+WriteResult remove_openclaw_entry(const std::filesystem::path& path, const std::string& id,
+                                  const std::optional<RelayEntry>& fallback) {
+    return guarded<WriteResult>([&]() -> WriteResult {
+        return safe_update(path, [&](const std::optional<std::string>& current) {
+            return remove_openclaw_text(current, id, fallback);
+        });
+    });
+}
+
+common::Expected<std::string, ConfigError> point_claude_text(const std::optional<std::string>& current,
+                                                             const RelayEntry& relay) {
+    if (auto refused = refused_entry(relay)) return common::Unexpected{std::move(*refused)};
+    return claude_edit(relay.config)(current);
+}
+
+common::Expected<std::string, ConfigError> remove_claude_text(const std::optional<std::string>& current,
+                                                              const std::function<bool(const std::string&)>& is_removed,
+                                                              const std::optional<RelayEntry>& fallback) {
+    if (fallback) {
+        if (auto refused = refused_entry(*fallback)) return common::Unexpected{std::move(*refused)};
+    }
+    if (!current) return common::Unexpected{nothing_to_remove()};
+    return json_edit(read_json, [&](Json& document) -> common::Expected<bool, ConfigError> {
+        if (!document.is_object()) {
+            return common::Unexpected{ConfigError::shape("claude settings.json 顶层不是对象")};
+        }
+        const auto env = document.find("env");
+        if (env == document.end()) return false;
+        if (!env->is_object()) return common::Unexpected{ConfigError::shape("claude settings.json 的 env 不是对象")};
+        const auto address = env->find("ANTHROPIC_BASE_URL");
+        if (address == env->end() || !address->is_string() || !is_removed(address->get<std::string>())) return false;
+        if (fallback) return set_claude_env(document, fallback->config);
+        for (const char* member : {"ANTHROPIC_BASE_URL", "ANTHROPIC_AUTH_TOKEN", "ANTHROPIC_MODEL"}) env->erase(member);
+        return true;
+    })(current);
+}
+
+WriteResult remove_claude_relay(const std::filesystem::path& path,
+                                const std::function<bool(const std::string&)>& is_removed,
+                                const std::optional<RelayEntry>& fallback) {
+    return guarded<WriteResult>([&]() -> WriteResult {
+        return safe_update(path, [&](const std::optional<std::string>& current) {
+            return remove_claude_text(current, is_removed, fallback);
+        });
     });
 }
 

@@ -5,6 +5,7 @@
 
 #include "config_writer/config_error.hpp"
 #include "config_writer/relay_config.hpp"
+#include "config_writer/relay_entries.hpp"
 
 namespace config_writer {
 
@@ -19,6 +20,22 @@ namespace config_writer {
                                                                  : nullptr;
     if (!field) return std::nullopt;
     return ConfigError::io(std::string("the ") + field + " holds a NUL character; nothing is written");
+}
+
+}  // namespace config_writer
+
+namespace config_writer {
+
+/// Removing from a file that is not there: nothing is written.
+[[nodiscard]] inline ConfigError nothing_to_remove() { return ConfigError::io("no such file; nothing to remove"); }
+
+/// A relay whose id cannot name an entry, or whose settings hold a NUL.
+[[nodiscard]] inline std::optional<ConfigError> refused_entry(const RelayEntry& relay) {
+    if (!valid_relay_id(relay.id)) {
+        return ConfigError::io("the relay id \"" + relay.id + "\" is not 1 to 63 of a-z, 0-9 and '-'; nothing is written");
+    }
+    if (relay.name.find('\0') != std::string::npos) return ConfigError::io("the relay name holds a NUL character; nothing is written");
+    return relay_with_nul(relay.config);
 }
 
 }  // namespace config_writer

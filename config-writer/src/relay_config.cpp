@@ -1,4 +1,5 @@
 #include "config_writer/relay_config.hpp"
+#include "config_writer/relay_entries.hpp"
 
 #include "utf8.hpp"
 
@@ -29,6 +30,14 @@ RelayConfig RelayConfig::with_model(std::optional<std::string> value) && {
         model.reset();
     }
     return std::move(*this);
+}
+
+bool valid_relay_id(std::string_view id) {
+    if (id.empty() || id.size() > 63 || id.front() == '-') return false;
+    for (const char c : id) {
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
+    }
+    return true;
 }
 
 }  // namespace config_writer

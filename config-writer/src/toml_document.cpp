@@ -106,6 +106,36 @@ std::string indentation_of(const std::string& text, const Statement& statement) 
     return text.substr(statement.begin, pos - statement.begin);
 }
 
+/// Erases the statements that define values beneath `path`: dotted keys
+/// below it, its sections and theirs (with a blank line where the section
+/// stood between two), and with `self` the key/value statement of `path`
+/// itself. True when anything went.
+bool erase_beneath(std::string& text, const std::vector<Statement>& statements, const TomlPath& path, bool self,
+                   bool drop_trailing_blank) {
+    std::vector<std::pair<std::size_t, std::size_t>> doomed;
+    for (std::size_t i = 0; i < statements.size(); ++i) {
+        const Statement& s = statements[i];
+        if (s.kind == Line::key_value && !s.in_array_section && s.section.size() < path.size() &&
+            starts_with(s.full_path(), path) && (self || s.full_path().size() > path.size())) {
+            doomed.emplace_back(s.begin, s.end);
+        } else if (s.is_header() && starts_with(s.key, path)) {
+            std::size_t last = i;
+            for (std::size_t j = i + 1; j < statements.size() && !statements[j].is_header(); ++j) {
+                if (statements[j].kind == Line::key_value) last = j;
+            }
+            // Do not leave two blank lines where the section stood between
+            // them, nor a blank line at the end where it ended the file.
+            const bool blank_before = i > 0 && statements[i - 1].kind == Line::blank;
+            std::size_t begin = s.begin;
+            if (blank_before && last + 1 < statements.size() && statements[last + 1].kind == Line::blank) ++last;
+            if (blank_before && last + 1 == statements.size() && drop_trailing_blank) begin = statements[i - 1].begin;
+            doomed.emplace_back(begin, statements[last].end);
+        }
+    }
+    for (auto it = doomed.rbegin(); it != doomed.rend(); ++it) text.erase(it->first, it->second - it->first);
+    return !doomed.empty();
+}
+
 }  // namespace
 
 TomlDocument::TomlDocument(std::unique_ptr<State> state) : m_state(std::move(state)) {}
@@ -171,25 +201,7 @@ void TomlDocument::set(const TomlPath& table, const std::string& key, const Toml
     // Whatever defined the old value beneath this key (dotted keys, its
     // own sections) goes; the new value replaces it as a whole.
     auto statements = toml_layout::scan(text);
-    std::vector<std::pair<std::size_t, std::size_t>> doomed;
-    for (std::size_t i = 0; i < statements.size(); ++i) {
-        const Statement& s = statements[i];
-        if (s.kind == Line::key_value && !s.in_array_section && s.section.size() < path.size() &&
-            s.full_path().size() > path.size() && starts_with(s.full_path(), path)) {
-            doomed.emplace_back(s.begin, s.end);
-        } else if (s.is_header() && starts_with(s.key, path)) {
-            std::size_t last = i;
-            for (std::size_t j = i + 1; j < statements.size() && !statements[j].is_header(); ++j) {
-                if (statements[j].kind == Line::key_value) last = j;
-            }
-            // Do not leave two blank lines where the section stood between them.
-            const bool blank_before = i > 0 && statements[i - 1].kind == Line::blank;
-            if (blank_before && last + 1 < statements.size() && statements[last + 1].kind == Line::blank) ++last;
-            doomed.emplace_back(s.begin, statements[last].end);
-        }
-    }
-    for (auto it = doomed.rbegin(); it != doomed.rend(); ++it) text.erase(it->first, it->second - it->first);
-    if (!doomed.empty()) statements = toml_layout::scan(text);
+    if (erase_beneath(text, statements, path, false, false)) statements = toml_layout::scan(text);
 
     const std::string rendered = toml_layout::render_value(value);
     for (const Statement& s : statements) {
@@ -275,6 +287,45 @@ void TomlDocument::set(const TomlPath& table, const std::string& key, const Toml
     if (has_content(text) && text.back() != '\n') text += newline;
     if (has_content(text)) text += newline;
     text += section;
+}
+
+void TomlDocument::remove(const TomlPath& path) {
+    if (path.empty()) return;
+    toml::node* parent = const_cast<toml::node*>(find(m_state->expected, TomlPath(path.begin(), path.end() - 1)));
+    auto* table = parent ? parent->as_table() : nullptr;
+    if (!table || !table->contains(path.back())) return;
+    table->erase(path.back());
+    erase_beneath(m_state->text, toml_layout::scan(m_state->text), path, true, true);
+    // A table that held nothing but what went, and that no header or key of
+    // the text names any more (an implicit one), is gone with it.
+    TomlPath parent_path(path.begin(), path.end() - 1);
+    while (!parent_path.empty()) {
+        const toml::node* emptied = find(m_state->expected, parent_path);
+        if (!emptied || !emptied->is_table() || !emptied->as_table()->empty()) break;
+        try {
+            if (find(toml::parse(m_state->text), parent_path)) break;
+        } catch (const toml::parse_error&) {
+            break;  // render() reports it
+        }
+        auto* holder = const_cast<toml::node*>(find(m_state->expected, TomlPath(parent_path.begin(), parent_path.end() - 1)));
+        holder->as_table()->erase(parent_path.back());
+        parent_path.pop_back();
+    }
+}
+
+std::optional<std::string> TomlDocument::string_at(const TomlPath& path) const {
+    const toml::node* node = find(m_state->expected, path);
+    if (!node || !node->is_string()) return std::nullopt;
+    return node->as_string()->get();
+}
+
+std::vector<std::string> TomlDocument::keys_of(const TomlPath& path) const {
+    std::vector<std::string> keys;
+    const toml::node* node = find(m_state->expected, path);
+    if (const auto* table = node ? node->as_table() : nullptr) {
+        for (const auto& [key, value] : *table) keys.emplace_back(key.str());
+    }
+    return keys;
 }
 
 void TomlDocument::make_implicit(const TomlPath& table) {

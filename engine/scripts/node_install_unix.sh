@@ -10,6 +10,14 @@
 # keeps the plan short. No comment after code, then.
 set -e
 os="@NODE_OS@"
+# npm run by this Node.js reads its registry from the Node.js's own npmrc, so
+# the tools' own npm updates go through the mirror too; a user's ~/.npmrc
+# still comes first in npm's order.
+point_npm_at_mirror() {
+    mkdir -p "$1/etc"
+    printf 'registry=%s/\n' "@NPM_REGISTRY@" > "$1/etc/npmrc.qelvo"
+    mv -f "$1/etc/npmrc.qelvo" "$1/etc/npmrc"
+}
 # An existing Node.js is kept only when it lies in the range the tool this
 # step is for runs on (its package's engines range, never below the minimum
 # version); a version that cannot be read counts as not usable. The range
@@ -39,6 +47,11 @@ NR == 1 {
     exit 1
 }'; then
     echo "found usable Node $v, skip install."
+    # Ours from an earlier run: it gets its npmrc too. Another Node.js is left alone.
+    found=$(command -v node)
+    case "$found" in
+        "$HOME/.qelvo-node/"*/bin/node) point_npm_at_mirror "${found%/bin/node}" ;;
+    esac
     exit 0
 fi
 case "$(uname -m)" in
@@ -96,6 +109,7 @@ if [ ! -x "$nd/bin/node" ]; then
         [ "$old" = "$nd" ] || rm -rf "$old"
     done
 fi
+point_npm_at_mirror "$nd"
 export PATH="$nd/bin:$PATH"
 # A shell the user has: their login shell, or one installed. Profiles of
 # shells they do not have are not made.

@@ -82,6 +82,11 @@ if ($usable) {
         }
     }
     if (-not (Test-Path $exe)) { throw "Node 安装后仍找不到 $exe" }
+    # npm run by this Node.js reads its registry from the Node.js's own npmrc
+    # (its prefix is the folder of node.exe), so the tools' own npm updates go
+    # through the mirror too; a user's .npmrc still comes first in npm's order.
+    New-Item -ItemType Directory -Force -Path (Join-Path $nd 'etc') | Out-Null
+    [IO.File]::WriteAllText((Join-Path $nd 'etc\npmrc'), "registry=@NPM_REGISTRY@/`n")
     $userPath=[Environment]::GetEnvironmentVariable('Path','User')
     if (-not $userPath) {
         [Environment]::SetEnvironmentVariable('Path',$nd,'User')

@@ -120,7 +120,8 @@ std::string node_install_script(const Settings& settings, UnixFlavor flavor, Too
                         {"NODE_VERSION_URL", node_version_url(settings, release.version)},
                         {"NODE_RANGE", node_range_text(tool)},
                         {"NODE_SHA256_X64", pinned_digest(release.sha256_x64)},
-                        {"NODE_SHA256_ARM64", pinned_digest(release.sha256_arm64)}});
+                        {"NODE_SHA256_ARM64", pinned_digest(release.sha256_arm64)},
+                        {"NPM_REGISTRY", settings.npm_registry_mirror}});
 }
 
 std::string node_install_script_windows(const Settings& settings, Tool tool) {
@@ -128,7 +129,8 @@ std::string node_install_script_windows(const Settings& settings, Tool tool) {
                        {{"NODE_VERSION", std::string(portable_node_version)},
                         {"NODE_VERSION_URL", node_version_url(settings)},
                         {"NODE_RANGE", node_range_text(tool)},
-                        {"NODE_SHA256_WIN_X64", pinned_digest(settings.node_archive_sha256.win_x64)}});
+                        {"NODE_SHA256_WIN_X64", pinned_digest(settings.node_archive_sha256.win_x64)},
+                        {"NPM_REGISTRY", settings.npm_registry_mirror}});
 }
 
 std::string hermes_install_script(const Settings& settings) {

@@ -208,10 +208,13 @@ InstallStep node_prereq_step(const Settings& settings, Tool tool) {
     };
 }
 
-std::string npm_install_command(Tool tool) {
+std::string npm_install_command(Tool tool) { return npm_install_command(tool, ""); }
+
+std::string npm_install_command(Tool tool, std::string_view version) {
     const auto requirement = node_requirement(tool);
     const std::string package(requirement ? requirement->package : command_name(tool));
-    return "npm install -g " + package + " --allow-scripts=" + package;
+    const std::string wanted = version.empty() ? package : package + "@" + std::string(version);
+    return "npm install -g " + wanted + " --allow-scripts=" + package;
 }
 
 bool node_ready(Tool tool, const PlanContext& context) {

@@ -76,4 +76,24 @@ common::Expected<std::string, std::string> relay_root(std::string_view address) 
     return full.substr(0, authority_end) + path;
 }
 
+std::string relay_id(std::string_view root) {
+    if (const auto scheme = root.find("://"); scheme != std::string_view::npos) root.remove_prefix(scheme + 3);
+    root = root.substr(0, root.find_first_of("/?#"));
+    // Never the user or password an address may carry.
+    if (const auto at = root.rfind('@'); at != std::string_view::npos) root.remove_prefix(at + 1);
+    std::string id;
+    for (const char c : root) {
+        if (c >= 'A' && c <= 'Z') {
+            id += static_cast<char>(c - 'A' + 'a');
+        } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+            id += c;
+        } else if (!id.empty() && id.back() != '-') {
+            id += '-';
+        }
+    }
+    if (id.size() > 63) id.resize(63);
+    while (!id.empty() && id.back() == '-') id.pop_back();
+    return id.empty() ? "relay" : id;
+}
+
 }  // namespace engine

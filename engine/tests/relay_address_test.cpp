@@ -88,3 +88,18 @@ TEST(RelayRoot, IsItsOwnRoot) {
 }
 
 }  // namespace
+
+TEST(RelayId, NamesTheRelayByItsHost) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"https://r.example.com", "r-example-com"},
+        {"HTTPS://API.Relay.example:8443/x/y", "api-relay-example-8443"},
+        {"http://127.0.0.1:18080", "127-0-0-1-18080"},
+        {"http://[::1]:8080", "1-8080"},
+        {"https://user:pw@r.example", "r-example"},
+        {"https://中转.example", "example"},
+        {"https://--", "relay"},
+        {"https://" + std::string(100, 'a') + ".x", std::string(63, 'a')},
+        {"https://" + std::string(62, 'a') + ".x", std::string(62, 'a')},
+    };
+    for (const auto& [root, id] : cases) EXPECT_EQ(engine::relay_id(root), id) << root;
+}

@@ -178,6 +178,7 @@ protected:
     engine::InstallStep node_step(Platform platform, Tool tool = Tool::claude_code) const {
         engine::Settings settings;
         settings.node_download_mirror = "http://127.0.0.1:" + std::to_string(m_port) + "/dist";
+        settings.npm_registry_mirror = npm_mirror();
         for (auto* digest : {&settings.node_archive_sha256.linux_x64, &settings.node_archive_sha256.linux_arm64,
                              &settings.node_archive_sha256.darwin_x64, &settings.node_archive_sha256.darwin_arm64}) {
             *digest = m_pinned;
@@ -185,6 +186,8 @@ protected:
         return platform == Platform::macos ? engine::node_prereq_step_mac(settings, tool)
                                            : engine::node_prereq_step_linux(settings, tool);
     }
+
+    std::string npm_mirror() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/npm"; }
 
     fs::path node_dir(const std::string& os) const {
         return m_home / ".qelvo-node" / ("node-v" + version + "-" + os + "-" + arch);
@@ -265,6 +268,41 @@ TEST_F(NodeScript, InstallsFromTheMirrorAndAddsProfileLinesOnce) {
             EXPECT_FALSE(fs::exists(m_home / profile)) << profile;
         }
     }
+}
+
+TEST_F(NodeScript, PointsItsOwnNpmAtTheMirrorAndTheUsersNpmrcStillWins) {
+    const auto npm = sys::find_on_path("npm");
+    const auto node = sys::find_on_path("node");
+    ASSERT_TRUE(npm && node) << "npm is needed";
+    publish_node("linux");
+    const auto installed = run_script(Platform::linux);
+    ASSERT_TRUE(installed.status.success()) << installed.err;
+    const fs::path npmrc = node_dir("linux") / "etc" / "npmrc";
+    EXPECT_EQ(read_file(npmrc), "registry=" + npm_mirror() + "/\n");
+
+    // What npm run by that Node.js reads: its prefix's npmrc, unless the
+    // user's own ~/.npmrc names a registry.
+    const auto registry = [&] {
+        return run("env", {"-u", "npm_config_registry", "-u", "NPM_CONFIG_REGISTRY", "-u", "npm_config_userconfig",
+                           "-u", "NPM_CONFIG_USERCONFIG", "-u", "npm_config_globalconfig", "-u",
+                           "NPM_CONFIG_GLOBALCONFIG", "HOME=" + m_home.string(),
+                           "PATH=" + fs::path(*node).parent_path().string() + ":/usr/bin:/bin",
+                           "npm_config_prefix=" + node_dir("linux").string(), *npm, "config", "get", "registry"})
+            .out;
+    };
+    EXPECT_EQ(registry(), npm_mirror() + "/\n");
+    write_file(m_home / ".npmrc", "registry=http://127.0.0.1:9/mine/\n");
+    EXPECT_EQ(registry(), "http://127.0.0.1:9/mine/\n");
+
+    // An earlier install of ours, found on the PATH, gets its npmrc as well.
+    fs::remove(npmrc);
+    const auto step = node_step(Platform::linux);
+    auto env = step.env;
+    env.emplace_back("HOME", m_home.string());
+    env.emplace_back("PATH", (node_dir("linux") / "bin").string() + ":" + (m_root / "bin").string());
+    const auto again = run((m_root / "bin" / "sh").string(), {"-c", step.command}, env);
+    EXPECT_NE(again.out.find("found usable Node v" + version + ", skip install."), std::string::npos) << again.out;
+    EXPECT_EQ(read_file(npmrc), "registry=" + npm_mirror() + "/\n");
 }
 
 TEST_F(NodeScript, OnLinuxAddsToAnExistingBashProfileInsteadOfProfile) {

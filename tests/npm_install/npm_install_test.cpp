@@ -68,6 +68,32 @@ Release claude_code() {
                              "  \"console.log('2.0.14 (Claude Code)');\\n\");\n"}}};
 }
 
+/// A release of "@anthropic-ai/claude-code" built like 2.0.14, whose
+/// optional dependencies are `platform_packages` at the same version.
+Release claude_code_at(const std::string& version, const std::vector<std::string>& platform_packages = {}) {
+    Release release = claude_code();
+    release.version = version;
+    release.files[1].second = "require('fs').writeFileSync(require('path').join(__dirname, 'placed.cjs'),\n"
+                              "  \"console.log('" + version + " (Claude Code)');\\n\");\n";
+    for (const auto& name : platform_packages) {
+        release.manifest["optionalDependencies"][name] = version;
+    }
+    return release;
+}
+
+/// "@openai/codex" at `version`: its command prints "codex-cli" and the version.
+Release codex_at(const std::string& version) {
+    return {version,
+            {{"bin", {{"codex", "codex.js"}}}},
+            {{"codex.js", "#!/usr/bin/env node\nconsole.log('codex-cli " + version + "');\n"}}};
+}
+
+/// This machine's Claude Code platform package, as its install script names it.
+std::string claude_platform_package() {
+    const auto machine = run({"uname", "-m"}).out;
+    return std::string("@anthropic-ai/claude-code-linux-") + (machine.starts_with("aarch64") ? "arm64" : "x64");
+}
+
 /// A registry on 127.0.0.1 holding the given packages, each under its name
 /// with its last release as "latest"; asking for anything else answers 404.
 class Registry {
@@ -312,7 +338,7 @@ protected:
         ASSERT_TRUE(statuses.is_array()) << detected.out << detected.err;
         ASSERT_EQ(statuses.size(), 4u);
         EXPECT_EQ(statuses[0].dump(), R"({"id":"claude-code","installed":true,"version":"2.0.14",)"
-                                      R"("update_available":false,"client_installed":false})");
+                                      R"("update_available":false,"client_installed":false,"update_version":null})");
     }
 
     testsupport::TempDir root_dir{"harbix-npm-install"};
@@ -436,6 +462,67 @@ TEST_F(NpmInstall, FailingStepEndsTheInstallation) {
     }
     EXPECT_FALSE(registry_server.requests().empty());
     EXPECT_FALSE(fs::exists(prefix / "bin" / "claude"));
+}
+
+TEST_F(NpmInstall, ANewerReleaseOnTheMirrorIsOfferedAndTheUpdateInstallsIt) {
+    Registry registry_server(root, {{"@openai/codex", {codex_at("0.46.0"), codex_at("0.47.0")}}});
+    const auto old = in_login_shell("npm install -g @openai/codex@0.46.0");
+    ASSERT_TRUE(old.status.success()) << old.out << old.err;
+
+    const auto before = Json::parse(invoke({"detect_all"}).out, nullptr, false);
+    ASSERT_TRUE(before.is_array());
+    EXPECT_EQ(before[1].dump(), R"({"id":"codex","installed":true,"version":"0.46.0","update_available":true,)"
+                                R"("client_installed":false,"update_version":"0.47.0"})");
+
+    const auto updated = invoke({"run_install", R"({"id":"codex","version":"0.47.0"})"});
+    EXPECT_EQ(updated.out, "true\n") << updated.err;
+    const auto [frame, logs] = split(install_log(updated.err));
+    EXPECT_EQ(frame, (std::vector<std::string>{R"({"kind":"step_start","index":0,"title":"安装 Codex"})",
+                                               R"({"kind":"step_end","index":0,"ok":true})",
+                                               R"({"kind":"done","ok":true,"cause":null})"}));
+    const auto asked = registry_server.requests();
+    EXPECT_NE(std::find(asked.begin(), asked.end(), "/@openai/codex/-/codex-0.47.0.tgz"), asked.end());
+
+    const auto after = Json::parse(invoke({"detect_all"}).out, nullptr, false);
+    ASSERT_TRUE(after.is_array());
+    EXPECT_EQ(after[1].dump(), R"({"id":"codex","installed":true,"version":"0.47.0","update_available":false,)"
+                               R"("client_installed":false,"update_version":null})");
+
+    // Only a plain release of an npm tool is asked for: nothing else reaches the step.
+    for (const char* args : {R"({"id":"codex","version":"0.47.0;touch x"})", R"({"id":"codex","version":"latest"})",
+                             R"({"id":"hermes","version":"1.0.0"})"}) {
+        const auto refused = invoke({"run_install", args});
+        EXPECT_EQ(refused.status.code, 1) << args;
+        EXPECT_TRUE(refused.out.starts_with("\"无法安装这个版本:")) << refused.out;
+    }
+}
+
+TEST_F(NpmInstall, ClaudeCodeIsOfferedOnlyOnceTheMirrorHasItsPlatformPackage) {
+    const std::string platform = claude_platform_package();
+    const Release platform_at_14{"2.0.14", Json::object(), {{"README.md", "native program"}}};
+    const Release platform_at_15{"2.0.15", Json::object(), {{"README.md", "native program"}}};
+    {
+        Registry registry_server(root, {{"@anthropic-ai/claude-code", {claude_code(), claude_code_at("2.0.15", {platform})}},
+                                        {platform, {platform_at_14}}});
+        const auto installed = invoke({"run_install", R"({"id":"claude-code","version":"2.0.14"})"});
+        ASSERT_EQ(installed.out, "true\n") << installed.err;
+        const auto detected = Json::parse(invoke({"detect_all"}).out, nullptr, false);
+        ASSERT_TRUE(detected.is_array());
+        EXPECT_EQ(detected[0].dump(), R"({"id":"claude-code","installed":true,"version":"2.0.14",)"
+                                      R"("update_available":false,"client_installed":false,"update_version":null})");
+    }
+    Registry registry_server(root, {{"@anthropic-ai/claude-code", {claude_code(), claude_code_at("2.0.15", {platform})}},
+                                    {platform, {platform_at_14, platform_at_15}}});
+    const auto detected = Json::parse(invoke({"detect_all"}).out, nullptr, false);
+    ASSERT_TRUE(detected.is_array());
+    EXPECT_EQ(detected[0]["update_version"], "2.0.15") << detected.dump();
+    EXPECT_EQ(detected[0]["update_available"], true);
+
+    const auto updated = invoke({"run_install", R"({"id":"claude-code","version":"2.0.15"})"});
+    EXPECT_EQ(updated.out, "true\n") << updated.err;
+    EXPECT_TRUE(fs::exists(prefix / "lib" / "node_modules" / "@anthropic-ai" / "claude-code" / "node_modules" / platform /
+                           "README.md"));
+    EXPECT_EQ(in_login_shell("claude --version").out, "2.0.15 (Claude Code)\n");
 }
 
 #ifdef HARBIX_REAL_TOOLS_DIR

@@ -36,29 +36,29 @@ void stream(httplib::Response& response, std::vector<std::string> events) {
     });
 }
 
-json models_list() {
+json models_list(const std::string& offered) {
     // One list both kinds of client read: OpenAI's members and Anthropic's.
     return {{"object", "list"},
             {"data",
-             json::array({{{"id", "harbix-relay-model"},
+             json::array({{{"id", offered},
                            {"object", "model"},
                            {"type", "model"},
-                           {"display_name", "harbix-relay-model"},
+                           {"display_name", offered},
                            {"created", 1767225600},
                            {"created_at", "2026-01-01T00:00:00Z"},
                            {"owned_by", "relay"}}})},
             {"has_more", false},
-            {"first_id", "harbix-relay-model"},
-            {"last_id", "harbix-relay-model"}};
+            {"first_id", offered},
+            {"last_id", offered}};
 }
 
-void anthropic_messages(const std::string& model, bool streamed, httplib::Response& response) {
+void anthropic_messages(const std::string& model, const std::string& says, bool streamed, httplib::Response& response) {
     if (!streamed) {
         response.set_content(json{{"id", "msg_harbix"},
                                   {"type", "message"},
                                   {"role", "assistant"},
                                   {"model", model},
-                                  {"content", json::array({{{"type", "text"}, {"text", FakeRelay::answer}}})},
+                                  {"content", json::array({{{"type", "text"}, {"text", says}}})},
                                   {"stop_reason", "end_turn"},
                                   {"stop_sequence", nullptr},
                                   {"usage", {{"input_tokens", input_tokens}, {"output_tokens", output_tokens}}}}
@@ -82,7 +82,7 @@ void anthropic_messages(const std::string& model, bool streamed, httplib::Respon
             event("ping", {{"type", "ping"}}),
             event("content_block_delta", {{"type", "content_block_delta"},
                                           {"index", 0},
-                                          {"delta", {{"type", "text_delta"}, {"text", FakeRelay::answer}}}}),
+                                          {"delta", {{"type", "text_delta"}, {"text", says}}}}),
             event("content_block_stop", {{"type", "content_block_stop"}, {"index", 0}}),
             event("message_delta", {{"type", "message_delta"},
                                     {"delta", {{"stop_reason", "end_turn"}, {"stop_sequence", nullptr}}},
@@ -90,8 +90,8 @@ void anthropic_messages(const std::string& model, bool streamed, httplib::Respon
             event("message_stop", {{"type", "message_stop"}})});
 }
 
-void openai_responses(const std::string& model, bool streamed, httplib::Response& response) {
-    const json text_part = {{"type", "output_text"}, {"text", FakeRelay::answer}, {"annotations", json::array()}};
+void openai_responses(const std::string& model, const std::string& says, bool streamed, httplib::Response& response) {
+    const json text_part = {{"type", "output_text"}, {"text", says}, {"annotations", json::array()}};
     const json message = {{"id", "msg_harbix"},
                           {"type", "message"},
                           {"status", "completed"},
@@ -132,14 +132,14 @@ void openai_responses(const std::string& model, bool streamed, httplib::Response
             next("response.output_item.added", {{"output_index", 0}, {"item", open_message}}),
             next("response.content_part.added",
                  at({{"part", {{"type", "output_text"}, {"text", ""}, {"annotations", json::array()}}}})),
-            next("response.output_text.delta", at({{"delta", FakeRelay::answer}})),
-            next("response.output_text.done", at({{"text", FakeRelay::answer}})),
+            next("response.output_text.delta", at({{"delta", says}})),
+            next("response.output_text.done", at({{"text", says}})),
             next("response.content_part.done", at({{"part", text_part}})),
             next("response.output_item.done", {{"output_index", 0}, {"item", message}}),
             next("response.completed", {{"response", done}})});
 }
 
-void chat_completions(const std::string& model, bool streamed, httplib::Response& response) {
+void chat_completions(const std::string& model, const std::string& says, bool streamed, httplib::Response& response) {
     const json usage = {{"prompt_tokens", input_tokens},
                         {"completion_tokens", output_tokens},
                         {"total_tokens", input_tokens + output_tokens}};
@@ -150,7 +150,7 @@ void chat_completions(const std::string& model, bool streamed, httplib::Response
                  {"created", 1767225600},
                  {"model", model},
                  {"choices", json::array({{{"index", 0},
-                                           {"message", {{"role", "assistant"}, {"content", FakeRelay::answer}}},
+                                           {"message", {{"role", "assistant"}, {"content", says}}},
                                            {"finish_reason", "stop"}}})},
                  {"usage", usage}}
                 .dump(),
@@ -168,7 +168,7 @@ void chat_completions(const std::string& model, bool streamed, httplib::Response
     };
     stream(response,
            {chunk({{"index", 0}, {"delta", {{"role", "assistant"}, {"content", ""}}}, {"finish_reason", nullptr}}),
-            chunk({{"index", 0}, {"delta", {{"content", FakeRelay::answer}}}, {"finish_reason", nullptr}}),
+            chunk({{"index", 0}, {"delta", {{"content", says}}}, {"finish_reason", nullptr}}),
             chunk({{"index", 0}, {"delta", json::object()}, {"finish_reason", "stop"}}, {{"usage", usage}}),
             "data: [DONE]\n\n"});
 }
@@ -180,7 +180,10 @@ void not_found(httplib::Response& response) {
 
 }  // namespace
 
-FakeRelay::FakeRelay(RelayState state) : m_state(state) {
+FakeRelay::FakeRelay(RelayState state) : FakeRelay(state, answer, "harbix-relay-model") {}
+
+FakeRelay::FakeRelay(RelayState state, std::string says, std::string model)
+    : m_state(state), m_says(std::move(says)), m_model(std::move(model)) {
     auto handler = [this](const httplib::Request& request, httplib::Response& response) { handle(request, response); };
     auto& http = m_server.http();
     http.Get(".*", handler);
@@ -284,7 +287,7 @@ void FakeRelay::handle(const httplib::Request& request, httplib::Response& respo
     } else if (balance && request.method == "GET" && request.path == "/dashboard/billing/usage") {
         response.set_content(json{{"object", "list"}, {"total_usage", balance->second * 100}}.dump(), "application/json");
     } else if (request.method == "GET" && request.path == "/v1/models") {
-        response.set_content(models_list().dump(), "application/json");
+        response.set_content(models_list(m_model).dump(), "application/json");
     } else if (request.method != "POST") {
         not_found(response);
     } else if (!body.is_object() && (request.path == "/v1/messages" || request.path == "/v1/responses" ||
@@ -297,11 +300,11 @@ void FakeRelay::handle(const httplib::Request& request, httplib::Response& respo
                answered_by_state(response)) {
         // the state answered
     } else if (request.path == "/v1/messages") {
-        anthropic_messages(seen.model, seen.stream, response);
+        anthropic_messages(seen.model, m_says, seen.stream, response);
     } else if (request.path == "/v1/responses") {
-        openai_responses(seen.model, seen.stream, response);
+        openai_responses(seen.model, m_says, seen.stream, response);
     } else if (request.path == "/v1/chat/completions") {
-        chat_completions(seen.model, seen.stream, response);
+        chat_completions(seen.model, m_says, seen.stream, response);
     } else {
         not_found(response);
     }

@@ -49,6 +49,8 @@ public:
     static constexpr const char* answer = "harbix relay says hi";
 
     explicit FakeRelay(RelayState state = RelayState::answers);
+    /// A relay of its own: it lists `model` alone and every answer says `says`.
+    FakeRelay(RelayState state, std::string says, std::string model);
     /// Releases requests held by `never_answers` before the server stops.
     ~FakeRelay();
     FakeRelay(const FakeRelay&) = delete;
@@ -73,6 +75,8 @@ private:
     bool answered_by_state(httplib::Response& response);
 
     RelayState m_state;
+    std::string m_says;
+    std::string m_model;
     testsupport::LocalServer m_server;
     mutable std::mutex m_mutex;
     std::condition_variable m_released;

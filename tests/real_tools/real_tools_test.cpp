@@ -10,7 +10,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <filesystem>
 #include <iostream>
 #include <ostream>
@@ -19,8 +23,10 @@
 #include <utility>
 #include <vector>
 
+#include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "engine/relay_address.hpp"
 #include "fake_relay.hpp"
 #include "sys/process.hpp"
 #include "testsupport/private_network.hpp"
@@ -426,6 +432,238 @@ TEST_P(RealTool, AnswersThroughTheRelayWithTheFileHarbixWrote) {
 
 INSTANTIATE_TEST_SUITE_P(Relay, RealTool, ::testing::ValuesIn(all_cases()),
                          [](const ::testing::TestParamInfo<Case>& param) { return param.param.name; });
+
+/// An npm registry mirror on 127.0.0.1 that takes every request and never
+/// answers while the case runs: an update check through it can only wait.
+/// It keeps what it was asked.
+class StalledMirror {
+public:
+    /// Each path asked for is also written as a line to `log`, when given,
+    /// for programs of the case to wait on.
+    explicit StalledMirror(std::optional<fs::path> log = std::nullopt) : m_log(std::move(log)) {
+        m_server.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+            std::unique_lock lock(m_mutex);
+            m_asked.push_back(request.path);
+            if (m_log) {
+                std::string lines;
+                for (const auto& path : m_asked) lines += path + "\n";
+                write_file(*m_log, lines);
+            }
+            m_released.wait(lock, [this] { return m_stopping; });
+            response.status = 503;
+        });
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    }
+    ~StalledMirror() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_released.notify_all();
+        m_server.stop();
+        m_thread.join();
+    }
+    StalledMirror(const StalledMirror&) = delete;
+    StalledMirror& operator=(const StalledMirror&) = delete;
+
+    [[nodiscard]] std::string root() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+    [[nodiscard]] std::vector<std::string> asked() {
+        std::lock_guard lock(m_mutex);
+        return m_asked;
+    }
+
+private:
+    httplib::Server m_server;
+    std::thread m_thread;
+    int m_port = 0;
+    std::mutex m_mutex;
+    std::condition_variable m_released;
+    bool m_stopping = false;
+    std::vector<std::string> m_asked;
+    std::optional<fs::path> m_log;
+};
+
+class RealToolUpdateChecks : public RealToolCase, public ::testing::WithParamInterface<Tool> {};
+
+// The tools' own update checks must not hold them at start when the npm
+// registry their Node.js's npmrc names (the mirror, as the Node.js install
+// step writes it) does not answer: each still prints its version and
+// answers through the relay. The npmrc is handed to npm as the global one,
+// which is what npm reads from the prefix of the Node.js that runs it.
+TEST_P(RealToolUpdateChecks, DoNotHoldTheToolWhenTheMirrorDoesNotAnswer) {
+    const ToolRun& tool = tool_run(GetParam());
+    StalledMirror mirror;
+    FakeRelay relay;
+    const fs::path npmrc = m_case.path() / "node-prefix" / "etc" / "npmrc";
+    write_file(npmrc, "registry=" + mirror.root() + "/\n");
+    m_env.set("npm_config_globalconfig", npmrc.string());
+
+    const auto version = run(node_modules + "/.bin/" + tool.program, {"--version"});
+    EXPECT_TRUE(version.status.success()) << version.out << version.err;
+
+    const std::string key = "sk-harbix-" + std::to_string(::getpid());
+    const auto apply = run(HARBIX_BINARY, {"invoke", "apply_relay",
+                                           nlohmann::json{{"id", tool.id}, {"baseUrl", relay.root()}, {"apiKey", key},
+                                                          {"model", model}}
+                                               .dump()});
+    ASSERT_EQ(apply.status.code, 0) << apply.out << apply.err;
+    expect_answer_through(relay, tool, key);
+    for (const auto& path : mirror.asked()) {
+        std::cout << tool.label << " asked the mirror for " << path << "\n";
+    }
+}
+
+// Claude Code checks for its update when it starts in a terminal, with
+// "npm view", so through the npmrc: it asks the mirror, which does not
+// answer, and its prompt is up all the same.
+TEST_F(RealToolCase, ClaudeCodeInATerminalAsksTheMirrorAndIsNotHeldByIt) {
+    const fs::path asked = m_case.path() / "asked";
+    StalledMirror mirror(asked);
+    const fs::path npmrc = m_case.path() / "node-prefix" / "etc" / "npmrc";
+    write_file(npmrc, "registry=" + mirror.root() + "/\n");
+    m_env.set("npm_config_globalconfig", npmrc.string());
+    // Past the first-start screens and the folder's trust, straight to its prompt.
+    write_file(m_home / ".claude.json",
+               nlohmann::json{{"hasCompletedOnboarding", true},
+                              {"projects", {{m_home.string(), {{"hasTrustDialogAccepted", true}}}}}}
+                   .dump());
+    const fs::path screen = m_case.path() / "screen";
+    // A terminal for it (script), its input held open; waits until the
+    // prompt is drawn and the mirror was asked for Claude Code, then ends it.
+    const std::string wait = R"(
+(sleep 600) | script -qfc "$1" "$2" >/dev/null 2>&1 &
+term=$!
+n=0
+until grep -q 'Not logged in' "$2" 2>/dev/null && grep -q 'claude-code' "$3" 2>/dev/null; do
+    n=$((n + 1))
+    if [ "$n" -gt 1800 ]; then echo gave-up; break; fi
+    sleep 0.1
+done
+kill "$term" 2>/dev/null
+echo ready)";
+    const auto shown = run("/bin/sh", {"-c", wait, "sh", node_modules + "/.bin/claude", screen.string(), asked.string()});
+    EXPECT_EQ(shown.out, "ready\n") << shown.err << tail(read_file(screen));
+    const auto paths = mirror.asked();
+    EXPECT_NE(std::find(paths.begin(), paths.end(), "/@anthropic-ai/claude-code"), paths.end())
+        << "asked: " << nlohmann::json(paths).dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Mirror, RealToolUpdateChecks, ::testing::Values(Tool::claude, Tool::codex, Tool::openclaw),
+                         [](const ::testing::TestParamInfo<Tool>& param) { return tool_run(param.param).label; });
+
+// Two relays side by side: `harbix invoke switch_relay` points the tool at A,
+// then B, then A again. Each time the tool answers through the relay it now
+// points at, with that relay's key and model, and the provider the user added
+// by hand (with its comments, in TOML) is still there, byte for byte.
+struct SwitchCase {
+    std::string name;
+    Tool tool;
+    /// The user's own file; the JSON ones in the form Harbix writes them, as
+    /// after any earlier write ("{region}" stands for the user's own part).
+    std::string own;
+    /// The part of it the user wrote by hand, which must stay byte for byte.
+    std::string region;
+};
+
+std::vector<SwitchCase> switch_cases() {
+    const std::string codex_region = "# a provider I added by hand\n[model_providers.local]\nname = \"Local\"   # mine\n"
+                                     "base_url = \"http://127.0.0.1:9/v1\"\nwire_api = \"responses\"\n";
+    const std::string claude_region = "  \"permissions\": {\n    \"allow\": [\n      \"Bash(git status:*)\"\n    ]\n  }";
+    const std::string openclaw_region =
+        "      \"local\": {\n        \"api\": \"openai-completions\",\n        \"apiKey\": \"sk-local\",\n"
+        "        \"baseUrl\": \"http://127.0.0.1:9/v1\",\n        \"models\": [\n          {\n"
+        "            \"id\": \"tiny\",\n            \"name\": \"Tiny\"\n          }\n        ]\n      }";
+    return {
+        {"Codex", Tool::codex, "# my own Codex settings\nmodel_reasoning_effort = \"low\"\n\n" + codex_region, codex_region},
+        {"ClaudeCode", Tool::claude,
+         "{\n  \"env\": {\n    \"BASH_DEFAULT_TIMEOUT_MS\": \"60000\"\n  },\n" + claude_region + "\n}", claude_region},
+        {"OpenClaw", Tool::openclaw,
+         "{\n  \"models\": {\n    \"providers\": {\n" + openclaw_region + "\n    }\n  }\n}", openclaw_region},
+    };
+}
+
+void PrintTo(const SwitchCase& c, std::ostream* out) { *out << c.name; }
+
+class RealToolSwitch : public RealToolCase, public ::testing::WithParamInterface<SwitchCase> {};
+
+TEST_P(RealToolSwitch, FollowsEachSwitchAndKeepsTheUsersProvider) {
+    const SwitchCase& c = GetParam();
+    const ToolRun& tool = tool_run(c.tool);
+    FakeRelay relay_a(realtools::RelayState::answers, "relay A answers", "model-a");
+    FakeRelay relay_b(realtools::RelayState::answers, "relay B answers", "model-b");
+    write_file(m_home / tool.file, c.own);
+    ASSERT_NE(c.own.find(c.region), std::string::npos);
+    const std::string pid = std::to_string(::getpid());
+    struct Relay {
+        const FakeRelay& server;
+        nlohmann::json given;
+    };
+    const Relay a{relay_a, {{"name", "A"}, {"root", relay_a.root() + "/v1"}, {"key", "sk-a-" + pid}, {"model", "model-a"}}};
+    const Relay b{relay_b, {{"name", "B"}, {"root", relay_b.root()}, {"key", "sk-b-" + pid}, {"model", "model-b"}}};
+
+    std::size_t seen_a = 0;
+    std::size_t seen_b = 0;
+    for (const Relay* to : {&a, &b, &a}) {
+        const auto switched = run(HARBIX_BINARY, {"invoke", "switch_relay",
+                                                  nlohmann::json{{"relay", to->given}, {"tools", {tool.id}}}.dump()});
+        ASSERT_EQ(switched.status.code, 0) << switched.out << switched.err;
+        const auto rows = nlohmann::json::parse(switched.out, nullptr, false);
+        ASSERT_TRUE(rows.is_array() && rows.size() == 1 && rows[0].value("ok", false)) << switched.out;
+        for (const Relay* relay : {&a, &b}) {
+            const std::string key = relay->given["key"];
+            EXPECT_EQ(switched.out.find(key), std::string::npos) << "a key in the answer: " << switched.out;
+            EXPECT_EQ(switched.err.find(key), std::string::npos) << "a key in the log: " << switched.err;
+        }
+        const std::string written = read_file(m_home / tool.file);
+        m_written = std::string(tool.file) + " as switch_relay wrote it:\n" + written + "\n";
+        EXPECT_NE(written.find(c.region), std::string::npos) << "the user's own part changed:\n" << written;
+        if (c.tool == Tool::codex) {
+            // Both relays keep their entries; the file names the one in use.
+            EXPECT_NE(written.find("# my own Codex settings\n"), std::string::npos) << written;
+        }
+        if (c.tool == Tool::openclaw) {
+            const auto check = run(node_modules + "/.bin/openclaw", {"config", "validate", "--json"});
+            const auto verdict = nlohmann::json::parse(check.out, nullptr, false);
+            EXPECT_TRUE(check.status.success() && verdict.is_object() && verdict.value("valid", false))
+                << "openclaw config validate exited " << check.status.code << ":\n" << tail(check.out) << tail(check.err);
+        }
+
+        // The tool asks the relay in use, with its key and model; the other hears nothing new.
+        std::vector<std::string> one_shot = tool.one_shot;
+        if (c.tool == Tool::codex) {
+            const std::string id = engine::relay_id(to->server.root());
+            for (auto& word : one_shot) word = replace_all(word, "model_providers.custom.", "model_providers." + id + ".");
+        }
+        const auto answer = run(node_modules + "/.bin/" + tool.program, one_shot);
+        const std::string says = to == &b ? "relay B answers" : "relay A answers";
+        EXPECT_TRUE(answer.status.success() && answer.out.find(says) != std::string::npos)
+            << tool.program << " exited " << answer.status.code << " and should have printed \"" << says
+            << "\"\nstdout:\n" << tail(answer.out) << "\nstderr:\n" << tail(answer.err);
+        const auto& other = to == &b ? a : b;
+        std::size_t& other_seen = to == &b ? seen_a : seen_b;
+        std::size_t& this_seen = to == &b ? seen_b : seen_a;
+        EXPECT_EQ(other.server.seen().size(), other_seen) << "the relay not in use was asked";
+        const std::string wanted = std::string("POST ") + tool.path + " authorization=" +
+                                   to->given["key"].get<std::string>() + " model=" + to->given["model"].get<std::string>();
+        const auto requests = to->server.seen();
+        int answered = 0;
+        for (std::size_t index = this_seen; index < requests.size(); ++index) {
+            const std::string line = described(requests[index]);
+            if (line == wanted) {
+                ++answered;
+            } else {
+                EXPECT_NE(std::find(tool.probes.begin(), tool.probes.end(), line), tool.probes.end())
+                    << "the relay was asked: " << line << "\nexpected: " << wanted;
+            }
+        }
+        EXPECT_GE(answered, 1) << "the relay was never asked: " << wanted;
+        this_seen = requests.size();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Switch, RealToolSwitch, ::testing::ValuesIn(switch_cases()),
+                         [](const ::testing::TestParamInfo<SwitchCase>& param) { return param.param.name; });
 
 // OpenClaw's model list after many applies, each with another model: the
 // user's own entries stay, what Harbix added stays bounded, and OpenClaw

@@ -4,6 +4,7 @@ import {
   applyDetection,
   cardButtons,
   cardMarks,
+  cardUpdate,
   cliProxy,
   DetectionOrder,
   detectionFailed,
@@ -135,6 +136,25 @@ describe('buttons and marks of an installed card', () => {
       status('claude-code', { version: '2.0.14', update_available: true, client_installed: true }),
     ]);
     expect(cardMarks(clientOnly)).toEqual({ version: undefined, cliBadge: false, clientBadge: true, update: false });
+  });
+
+  it.each([
+    ['a release the mirror offers', { installed: true, version: '0.46.0', update_available: true, update_version: '0.47.0' }, { label: '有新版本 0.47.0', version: '0.47.0' }],
+    ['a tool that only says so', { installed: true, version: '1.2', update_available: true, update_version: null }, { label: '有更新', version: null }],
+    ['an older core without the field', { installed: true, version: '1.2', update_available: true }, { label: '有更新', version: null }],
+    ['nothing newer', { installed: true, version: '0.47.0' }, null],
+    ['only the client', { client_installed: true, update_available: true, update_version: '0.47.0' }, null],
+  ] as const)('offers the update of %s', (_, fields, offered) => {
+    const [tool] = applyDetection(builtInTools, [status('claude-code', fields)]);
+    expect(cardUpdate(tool)).toEqual(offered);
+  });
+
+  it('forgets an offered release once detection no longer offers it', () => {
+    const first = applyDetection(builtInTools, [status('codex', { installed: true, version: '0.46.0', update_version: '0.47.0' })]);
+    expect(first[1].updateVersion).toBe('0.47.0');
+    const second = applyDetection(first, [status('codex', { installed: true, version: '0.47.0', update_version: null })]);
+    expect(second[1].updateVersion).toBeUndefined();
+    expect(cardUpdate(second[1])).toBeNull();
   });
 });
 

@@ -18,6 +18,8 @@ export function applyDetection(tools: readonly ToolEntry[], statuses: readonly T
     };
     if (status.version == null) delete next.version;
     else next.version = status.version;
+    if (typeof status.update_version === 'string' && status.update_version !== '') next.updateVersion = status.update_version;
+    else delete next.updateVersion;
     return next;
   });
 }
@@ -110,6 +112,17 @@ export function cardMarks(tool: ToolEntry): { version?: string; cliBadge: boolea
     clientBadge: tool.clientInstalled === true,
     update: cli && tool.updateAvailable === true,
   };
+}
+
+/**
+ * The update an installed card offers: its chip, and the release 更新
+ * installs. A release the mirror offers is named; a tool that only says it
+ * has an update (Hermes) gets the chip alone. Null when there is none.
+ */
+export function cardUpdate(tool: ToolEntry): { label: string; version: string | null } | null {
+  if (tool.state !== 'installed') return null;
+  if (tool.updateVersion) return { label: `有新版本 ${tool.updateVersion}`, version: tool.updateVersion };
+  return tool.updateAvailable === true ? { label: '有更新', version: null } : null;
 }
 
 /** The proxy handed to `open_cli`: the diagnosis's working proxy, else null. */

@@ -10,6 +10,7 @@ import {
   closingTone,
   canTryAgain,
   canTryCard,
+  updatedToTry,
   cardStepLabel,
   changeLabel,
   modelVerdictText,
@@ -223,6 +224,16 @@ describe('network check and connected tools', () => {
     ['unknown', { codex: 'https://a' }, false],
   ] as const)('a card of a tool %s with relays %o has 试一下: %s', (state, relays, shown) => {
     expect(canTryCard({ id: 'codex', state }, relays)).toBe(shown);
+  });
+
+  it('tries each updated tool whose card can try it', () => {
+    const tools = [
+      { id: 'claude-code', state: 'installed' },
+      { id: 'codex', state: 'installed' },
+      { id: 'openclaw', state: 'not-installed' },
+    ];
+    expect(updatedToTry(['codex', 'claude-code', 'openclaw'], tools, { codex: 'https://a', openclaw: 'https://a' })).toEqual(['codex']);
+    expect(updatedToTry([], tools, { codex: 'https://a' })).toEqual([]);
   });
 
   it('offers 试一下 again once a try worked, and not while one runs or after a failure', () => {

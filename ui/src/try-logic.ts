@@ -360,6 +360,15 @@ export function canTryAgain(row: TryRow | undefined): boolean {
 }
 
 /** A card gets 试一下 when its command-line tool is installed and its file names a relay. */
+/** Of the tools just updated, those whose card can try them now. */
+export function updatedToTry(
+  updated: readonly string[],
+  tools: readonly { id: string; state: string }[],
+  relays: Readonly<Record<string, string>>,
+): string[] {
+  return updated.filter((id) => tools.some((tool) => tool.id === id && canTryCard(tool, relays)));
+}
+
 export function canTryCard(tool: { id: string; state: string }, relays: Readonly<Record<string, string>>): boolean {
   return tool.state === 'installed' && Object.hasOwn(relays, tool.id);
 }

@@ -16,6 +16,8 @@ export interface ToolEntry {
   version?: string;
   updateAvailable?: boolean;
   clientInstalled?: boolean;
+  /** The release an update installs from the mirror, when one is offered. */
+  updateVersion?: string;
 }
 
 /** One record of `detect_all`. */
@@ -25,6 +27,8 @@ export interface ToolStatus {
   version: string | null;
   update_available: boolean;
   client_installed: boolean;
+  /** The release an update installs from the mirror; null (or absent, from an older core) when none. */
+  update_version?: string | null;
 }
 
 /** The answer of `diagnose_connectivity`. */

@@ -24,6 +24,10 @@ const std::vector<std::string>& Args::strings(std::string_view key) const {
     return std::get<std::vector<std::string>>(at(key));
 }
 
+const Json& Args::object(std::string_view key) const {
+    return std::get<Json>(at(key));
+}
+
 std::string not_found_text(std::string_view name) {
     return "Command " + std::string(name) + " not found";
 }
@@ -38,7 +42,8 @@ common::Expected<Args, std::string> read_args(const Command& command, const Json
     for (const Param& param : command.params) {
         const std::string key(param.key);
         const bool present = args.is_object() && args.contains(key);
-        const bool optional = param.kind == ArgKind::optional_string || param.kind == ArgKind::optional_string_array;
+        const bool optional = param.kind == ArgKind::optional_string ||
+                              param.kind == ArgKind::optional_string_array || param.kind == ArgKind::optional_object;
         if (!present && !optional) {
             return fail(invalid_args_text(key, command.name,
                                           "command " + std::string(command.name) + " missing required key " + key));
@@ -65,6 +70,16 @@ common::Expected<Args, std::string> read_args(const Command& command, const Json
                         values.set(key, args.at(key).get<std::vector<std::string>>());
                     }
                     break;
+                case ArgKind::object:
+                case ArgKind::optional_object: {
+                    const Json given = present ? args.at(key) : Json(nullptr);
+                    if (!given.is_object() && !(param.kind == ArgKind::optional_object && given.is_null())) {
+                        return fail(invalid_args_text(key, command.name,
+                                                      std::string("type must be object, but is ") + given.type_name()));
+                    }
+                    values.set(key, given);
+                    break;
+                }
             }
         } catch (const nlohmann::json::exception& error) {
             return fail(invalid_args_text(key, command.name, reader_message(error)));

@@ -26,6 +26,8 @@ enum class ArgKind {
     optional_string,  ///< a JSON string, null or absent
     string_array,     ///< present and an array of JSON strings
     optional_string_array,  ///< an array of JSON strings, null or absent (read as empty)
+    object,           ///< present and a JSON object
+    optional_object,  ///< a JSON object, null or absent (read as null)
 };
 
 struct Param {
@@ -36,7 +38,7 @@ struct Param {
 /// Arguments already read and checked against a command's parameters.
 class Args {
 public:
-    using Value = std::variant<std::string, std::optional<std::string>, std::vector<std::string>>;
+    using Value = std::variant<std::string, std::optional<std::string>, std::vector<std::string>, Json>;
 
     void set(std::string_view key, Value value) { m_values[std::string(key)] = std::move(value); }
 
@@ -46,6 +48,8 @@ public:
     [[nodiscard]] const std::optional<std::string>& optional_string(std::string_view key) const;
     /// The value of a `string_array` or `optional_string_array` parameter.
     [[nodiscard]] const std::vector<std::string>& strings(std::string_view key) const;
+    /// The value of an `object` parameter, or of an `optional_object` one (null when not given).
+    [[nodiscard]] const Json& object(std::string_view key) const;
 
 private:
     [[nodiscard]] const Value& at(std::string_view key) const;

@@ -23,11 +23,14 @@ std::vector<Command> command_table() {
     constexpr auto optional_string = ArgKind::optional_string;
     constexpr auto strings = ArgKind::string_array;
     constexpr auto optional_strings = ArgKind::optional_string_array;
+    constexpr auto object = ArgKind::object;
+    constexpr auto optional_object = ArgKind::optional_object;
     // name, where it runs, parameters in reading order, handler, answer when the handler throws
     return {
         {"detect_all", spot, {}, commands::detect_all, commands::nothing_detected},
         {"get_install_plan", spot, {{"id", string}}, commands::get_install_plan, failing_with("生成安装计划失败:")},
-        {"run_install", task, {{"id", string}, {"queue", optional_strings}}, commands::run_install,
+        {"run_install", task, {{"id", string}, {"queue", optional_strings}, {"version", optional_string}},
+         commands::run_install,
          failing_with("安装任务异常:")},
         {"cancel_install", spot, {}, commands::cancel_install, failing_with("停止安装失败:")},
         {"install_status", spot, {}, commands::install_status, failing_with("读取安装进度失败:")},
@@ -39,6 +42,10 @@ std::vector<Command> command_table() {
         {"apply_relay", spot,
          {{"id", string}, {"baseUrl", string}, {"apiKey", string}, {"model", optional_string}},
          commands::apply_relay, failing_with("写配置失败:")},
+        {"switch_relay", spot, {{"relay", object}, {"tools", strings}}, commands::switch_relay,
+         failing_with("写配置失败:")},
+        {"remove_relay_entries", spot, {{"id", string}, {"root", optional_string}, {"fallback", optional_object}},
+         commands::remove_relay_entries, failing_with("写配置失败:")},
         {"try_tool", task, {{"id", string}}, commands::try_tool, failing_with("试用任务异常:")},
         {"cancel_try", spot, {{"id", optional_string}}, commands::cancel_try, failing_with("停止试用失败:")},
         {"configured_relays", spot, {}, commands::configured_relays, empty_list},

@@ -54,7 +54,16 @@ ConfiguredSettings openclaw_settings(const std::string& text) {
     ConfiguredSettings settings;
     auto document = config_writer::parse_json5(text);
     if (!document) return settings;
-    settings.address = text_at(*document, {"models", "providers", "custom", "baseUrl"});
+    // The provider of the agent's model ("<provider>/<model>"), else the one earlier versions wrote.
+    std::string in_use = "custom";
+    auto primary = text_at(*document, {"agents", "defaults", "model", "primary"});
+    if (!primary) primary = text_at(*document, {"agents", "defaults", "model"});
+    if (primary && primary->find('/') != std::string::npos) in_use = primary->substr(0, primary->find('/'));
+    if (const PlainJson* providers = value_at(*document, {"models", "providers"}); providers && providers->is_object()) {
+        if (const auto found = providers->find(in_use); found != providers->end()) {
+            settings.address = text_at(*found, {"baseUrl"});
+        }
+    }
     if (const PlainJson* providers = value_at(*document, {"models", "providers"}); providers && providers->is_object()) {
         for (const auto& provider : *providers) {
             if (provider.is_object()) add_key(settings.keys, text_at(provider, {"apiKey"}));

@@ -29,6 +29,15 @@ Answer fetch_notice(const Args& args, const Context& context);
 
 // relay.cpp
 Answer apply_relay(const Args& args, const Context& context);
+/// Points each tool of `tools` at `relay` ({id, name, root, key, model}):
+/// its own entry added or updated, the tool's one selector changed. One
+/// `{id, ok, text, backup}` per tool, in the order given; never a key.
+Answer switch_relay(const Args& args, const Context& context);
+/// Takes the relay `id` out of every tool's file; a tool still pointed at
+/// it is pointed at `fallback` (a relay as above) or left unpointed. Claude
+/// Code and Hermes, which hold no id, know it by `root` when given, else by
+/// the id their address's host gives. One `{id, ok, text, backup}` per tool.
+Answer remove_relay_entries(const Args& args, const Context& context);
 
 // configured_relays.cpp
 /// The relay root each tool's configuration file points at (never a key).

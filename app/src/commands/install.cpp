@@ -9,10 +9,13 @@
 #include "install/install_runner.hpp"
 #include "install/install_session.hpp"
 #include "common/utf8.hpp"
+#include "engine/node_requirements.hpp"
 
 namespace app::commands {
 
-Answer detect_all(const Args&, const Context& context) { return Json(app::detect_all(context.home)); }
+Answer detect_all(const Args&, const Context& context) {
+    return Json(app::detect_all(context.home, detection_time_limit, context.application.settings().npm_registry_mirror));
+}
 
 Answer nothing_detected(std::string_view) {
     std::vector<ToolStatus> statuses;
@@ -58,6 +61,23 @@ common::Expected<std::vector<engine::Tool>, std::string> run_queue(engine::Tool 
     return queue;
 }
 
+/// A release an update may ask npm for: three numbers and nothing else, so
+/// the text is safe inside the step's command line.
+bool plain_release(std::string_view version) {
+    return !version.empty() && version.size() <= 32 &&
+           version.find_first_not_of("0123456789.") == std::string_view::npos &&
+           engine::release_version(version).has_value();
+}
+
+/// The plan's npm step asks for `version` of the tool.
+void pin_release(std::vector<engine::InstallStep>& steps, engine::Tool tool, std::string_view version) {
+    for (auto& step : steps) {
+        if (step.provides_command == engine::command_name(tool)) {
+            step.command = engine::npm_install_command(tool, version);
+        }
+    }
+}
+
 }  // namespace
 
 Answer run_install(const Args& args, const Context& context) {
@@ -69,6 +89,10 @@ Answer run_install(const Args& args, const Context& context) {
     const auto queue = run_queue(*tool, args.strings("queue"));
     if (!queue) {
         return fail(queue.error());
+    }
+    const auto& version = args.optional_string("version");
+    if (version && (!engine::node_requirement(*tool) || !plain_release(*version))) {
+        return fail("无法安装这个版本:" + *version);
     }
     InstallSession& session = install_session();
     std::optional<std::filesystem::path> lock_file;
@@ -86,14 +110,20 @@ Answer run_install(const Args& args, const Context& context) {
         const auto settings = with_published_mirrors(application.settings(), context.home);
         const auto platform = engine::current_platform();
         const auto plan_context = plan_context_for_this_computer(ProxyVariables::ignored);
-        const auto plan = engine::install_plan(*tool, platform, plan_context, settings);
+        // An update asks for one release, on whichever mirror serves it.
+        const auto plan_on = [&](const engine::Settings& chosen) {
+            auto plan = engine::install_plan(*tool, platform, plan_context, chosen);
+            if (version) {
+                pin_release(plan.steps, *tool, *version);
+            }
+            return plan;
+        };
+        const auto plan = plan_on(settings);
         // Another mirror makes the same plan with other addresses: the same
         // computer, never probed again (an earlier step changes what it finds).
         const MirrorSwitch mirrors{
             .settings = settings,
-            .remake = [&](std::size_t index, const engine::Settings& chosen) {
-                return engine::install_plan(*tool, platform, plan_context, chosen).steps.at(index);
-            },
+            .remake = [&](std::size_t index, const engine::Settings& chosen) { return plan_on(chosen).steps.at(index); },
             .serves = [limit = settings.mirror_check_limit](const std::string& url) { return mirror_serves(url, limit); },
         };
         const auto resource_dir = application.resource_dir();

@@ -2,11 +2,10 @@
 
 #include "commands/backup_records.hpp"
 #include "commands/handlers.hpp"
-#include "commands/retention.hpp"
+#include "commands/relay_writes.hpp"
 #include "commands/tool_files.hpp"
 #include "common/utf8.hpp"
 #include "config_writer/relay_config.hpp"
-#include "config_writer/writers.hpp"
 #include "engine/relay_address.hpp"
 #include "engine/tool.hpp"
 
@@ -16,39 +15,25 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const openclaw_needs_model = "写配置失败:OpenClaw 必须选定一个模型才能用,请先在上面选好模型再配置。";
+const char* const openclaw_needs_model_short = "OpenClaw 必须选定一个模型才能用,请先选好模型。";
 
-/// Claude Code's settings, and its own state file marked as past the first
-/// start's set-up screens. Both are read and checked before either is
-/// written, so a state file that cannot be read stops the apply with nothing
-/// changed. The state file goes first: should the settings then fail to be
-/// written, all that changed is that the set-up screens are skipped.
-config_writer::WriteResult write_claude_code(const fs::path& home, const fs::path& settings,
-                                             const config_writer::RelayConfig& config,
-                                             const engine::Settings& build) {
-    auto relay = config_writer::prepare_claude_relay(settings, config);
-    if (!relay) return common::Unexpected{std::move(relay).error()};
-    auto onboarding = config_writer::prepare_claude_onboarding(home / ".claude.json");
-    if (!onboarding) return common::Unexpected{std::move(onboarding).error()};
-    if (*onboarding) {
-        auto written = (*onboarding)->write();
-        if (!written) return common::Unexpected{std::move(written).error()};
-        if (*written) {
-            remember_backup(home, **written, "apply_relay");
-            prune_after_write(build, home / ".claude.json");
-        }
-    }
-    return relay->write();
+Json backup_text(const std::optional<fs::path>& backup) {
+    return backup ? Json(common::utf8::decode_lossy(backup->string())) : Json(nullptr);
 }
 
-config_writer::WriteResult write_for(engine::Tool tool, const fs::path& home, const fs::path& path,
-                                     const config_writer::RelayConfig& config, const engine::Settings& build) {
-    switch (tool) {
-        case engine::Tool::claude_code: return write_claude_code(home, path, config, build);
-        case engine::Tool::codex: return config_writer::write_codex_relay(path, config);
-        case engine::Tool::openclaw: return config_writer::write_openclaw_relay(path, config);
-        case engine::Tool::hermes: return config_writer::write_hermes_relay(path, config);
-    }
-    return write_claude_code(home, path, config, build);
+/// The one relay of the single-relay command, in the entry earlier versions
+/// wrote: "custom", which the try's own Codex settings name. A relay pointed
+/// at by its own id later takes that entry over when its root is the same.
+config_writer::RelayEntry one_relay(const config_writer::RelayConfig& config) {
+    return config_writer::RelayEntry{"custom", "velnor", config};
+}
+
+/// One tool's row in a switch's or removal's answer; never a key.
+Json tool_row(engine::Tool tool, const config_writer::WriteResult& written) {
+    return Json{{"id", engine::tool_id(tool)},
+                {"ok", written.has_value()},
+                {"text", written ? std::string() : "写配置失败:" + written.error().text()},
+                {"backup", written ? backup_text(*written) : Json(nullptr)}};
 }
 
 }  // namespace
@@ -62,22 +47,75 @@ Answer apply_relay(const Args& args, const Context& context) {
     // names no relay is answered in the words the address field uses.
     auto root = engine::relay_root(args.string("baseUrl"));
     if (!root) return fail(std::move(root).error());
+    const std::string host = host_of(*root);
     const auto config = config_writer::RelayConfig{std::move(*root), args.string("apiKey"), std::nullopt}
                             .with_model(args.optional_string("model"));
     if (*tool == engine::Tool::openclaw && !config.model) return fail(openclaw_needs_model);
     const auto path = config_path(*context.home, *tool);
-    const auto& build = context.application.settings();
     std::error_code ignored;
     const bool existed = fs::exists(path, ignored);
-    auto written = write_for(*tool, *context.home, path, config, build);
+    auto written = point_tool(*tool, *context.home, one_relay(config), "apply_relay", context.application.settings());
     if (!written) return fail("写配置失败:" + written.error().text());
     // A file that existed and has no backup was already as asked: nothing to undo.
-    if (*written || !existed) record_apply(*context.home, AppliedFile{*tool, path, *written}, host_of(config.base_url),
-                 config.model.value_or(""));
-    if (!*written) return Json(nullptr);
-    remember_backup(*context.home, **written, "apply_relay");
-    prune_after_write(build, path);
-    return Json(common::utf8::decode_lossy((*written)->string()));
+    if (*written || !existed) {
+        record_apply(*context.home, AppliedFile{*tool, path, *written}, host, config.model.value_or(""));
+    }
+    return backup_text(*written);
+}
+
+Answer switch_relay(const Args& args, const Context& context) {
+    auto relay = resolve_relay(args.object("relay"));
+    if (!relay) return fail(std::move(relay).error());
+    std::vector<engine::Tool> tools;
+    for (const auto& id : args.strings("tools")) {
+        const auto tool = engine::tool_from_id(id);
+        if (!tool) return fail(engine::unknown_tool_text(id));
+        tools.push_back(*tool);
+    }
+    if (!context.home) return fail("找不到用户目录");
+    const std::string host = host_of(relay->config.base_url);
+    Json rows = Json::array();
+    for (const engine::Tool tool : tools) {
+        if (tool == engine::Tool::openclaw && !relay->config.model) {
+            rows.push_back(Json{{"id", engine::tool_id(tool)}, {"ok", false}, {"text", openclaw_needs_model_short},
+                                {"backup", nullptr}});
+            continue;
+        }
+        const auto path = config_path(*context.home, tool);
+        std::error_code ignored;
+        const bool existed = fs::exists(path, ignored);
+        auto written = point_tool(tool, *context.home, *relay, "switch_relay", context.application.settings());
+        if (written && (*written || !existed)) {
+            record_apply(*context.home, AppliedFile{tool, path, *written}, host, relay->config.model.value_or(""));
+        }
+        rows.push_back(tool_row(tool, written));
+    }
+    return rows;
+}
+
+Answer remove_relay_entries(const Args& args, const Context& context) {
+    const std::string& id = args.string("id");
+    if (!config_writer::valid_relay_id(id)) return fail("中转站的标识只能用小写字母、数字和 -:" + id);
+    std::optional<config_writer::RelayEntry> fallback;
+    if (const Json& given = args.object("fallback"); !given.is_null()) {
+        auto resolved = resolve_relay(given);
+        if (!resolved) return fail(std::move(resolved).error());
+        if (resolved->id == id) return fail("换用的中转站就是要移除的这个。");
+        fallback = std::move(*resolved);
+    }
+    RemovedRelay removed{id, ""};
+    if (const auto& given = args.optional_string("root"); given && !given->empty()) {
+        auto root = engine::relay_root(*given);
+        if (!root) return fail(std::move(root).error());
+        removed.root = std::move(*root);
+    }
+    if (!context.home) return fail("找不到用户目录");
+    Json rows = Json::array();
+    for (const engine::Tool tool : engine::all_tools) {
+        rows.push_back(tool_row(tool, remove_from_tool(tool, *context.home, removed, fallback, "remove_relay_entries",
+                                                       context.application.settings())));
+    }
+    return rows;
 }
 
 }  // namespace app::commands

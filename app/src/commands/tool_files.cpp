@@ -21,6 +21,11 @@ std::string text_at(const PlainJson& value, std::initializer_list<std::string_vi
     return at->is_string() ? at->get<std::string>() : "";
 }
 
+std::string openclaw_primary(const PlainJson& settings) {
+    std::string primary = text_at(settings, {"agents", "defaults", "model", "primary"});
+    return primary.empty() ? text_at(settings, {"agents", "defaults", "model"}) : primary;
+}
+
 std::string address_in(engine::Tool tool, const PlainJson& settings) {
     switch (tool) {
         case engine::Tool::claude_code: return text_at(settings, {"env", "ANTHROPIC_BASE_URL"});
@@ -28,7 +33,13 @@ std::string address_in(engine::Tool tool, const PlainJson& settings) {
             const std::string provider = text_at(settings, {"model_provider"});
             return provider.empty() ? "" : text_at(settings, {"model_providers", provider, "base_url"});
         }
-        case engine::Tool::openclaw: return text_at(settings, {"models", "providers", "custom", "baseUrl"});
+        case engine::Tool::openclaw: {
+            // The provider of the agent's model ("<provider>/<model>"), else the one earlier versions wrote.
+            const std::string primary = openclaw_primary(settings);
+            const auto slash = primary.find('/');
+            const std::string provider = slash == std::string::npos ? "custom" : primary.substr(0, slash);
+            return text_at(settings, {"models", "providers", provider, "baseUrl"});
+        }
         case engine::Tool::hermes: return text_at(settings, {"model", "base_url"});
     }
     return "";
@@ -78,10 +89,9 @@ std::string model_in(engine::Tool tool, const PlainJson& settings) {
         case engine::Tool::claude_code: return text_at(settings, {"env", "ANTHROPIC_MODEL"});
         case engine::Tool::codex: return text_at(settings, {"model"});
         case engine::Tool::openclaw: {
-            std::string primary = text_at(settings, {"agents", "defaults", "model", "primary"});
-            if (primary.empty()) primary = text_at(settings, {"agents", "defaults", "model"});
-            // OpenClaw names a model by its provider: "custom/<model>".
-            if (primary.starts_with("custom/")) primary.erase(0, 7);
+            // OpenClaw names a model by its provider: "<provider>/<model>".
+            std::string primary = openclaw_primary(settings);
+            if (const auto slash = primary.find('/'); slash != std::string::npos) primary.erase(0, slash + 1);
             return primary;
         }
         case engine::Tool::hermes: return text_at(settings, {"model", "default"});

@@ -6,6 +6,7 @@
 #include <future>
 #include <system_error>
 
+#include "detection/mirror_updates.hpp"
 #include "sys/login_shell.hpp"
 #include "common/utf8.hpp"
 
@@ -30,6 +31,7 @@ void to_json(Json& j, const ToolStatus& status) {
     j["version"] = status.version ? Json(*status.version) : Json(nullptr);
     j["update_available"] = status.update_available;
     j["client_installed"] = status.client_installed;
+    j["update_version"] = status.update_version ? Json(*status.update_version) : Json(nullptr);
 }
 
 std::optional<std::string> version_from_output(std::string_view output) {
@@ -80,7 +82,8 @@ ToolStatus detect_tool(engine::Tool tool, const std::optional<std::filesystem::p
                       .installed = false,
                       .version = std::nullopt,
                       .update_available = false,
-                      .client_installed = client_present(tool, home)};
+                      .client_installed = client_present(tool, home),
+                      .update_version = std::nullopt};
     auto command = sys::login_shell_command(std::string(engine::command_name(tool)) + " --version");
     command.time_limit = limit;
     const auto ran = sys::run_captured(command);
@@ -98,16 +101,23 @@ ToolStatus detect_tool(engine::Tool tool, const std::optional<std::filesystem::p
 }
 
 std::vector<ToolStatus> detect_all(const std::optional<std::filesystem::path>& home,
-                                   std::chrono::milliseconds limit) {
+                                   std::chrono::milliseconds limit, const std::optional<std::string>& npm_registry) {
+    const auto detect = [&home, limit, &npm_registry](engine::Tool tool) {
+        ToolStatus status = detect_tool(tool, home, limit);
+        if (npm_registry && status.installed && status.version) {
+            status.update_version = mirror_update(*npm_registry, tool, *status.version);
+            status.update_available = status.update_available || status.update_version.has_value();
+        }
+        return status;
+    };
     std::vector<std::future<ToolStatus>> pending;
     for (const auto tool : engine::all_tools) {
         try {
-            pending.push_back(
-                std::async(std::launch::async, [tool, &home, limit] { return detect_tool(tool, home, limit); }));
+            pending.push_back(std::async(std::launch::async, detect, tool));
         } catch (const std::system_error&) {
             // No thread to spare: detect this one here and now.
             std::promise<ToolStatus> inline_result;
-            inline_result.set_value(detect_tool(tool, home, limit));
+            inline_result.set_value(detect(tool));
             pending.push_back(inline_result.get_future());
         }
     }

@@ -23,9 +23,11 @@ struct ToolStatus {
     bool update_available = false;
     /// The desktop client's bundle is in /Applications or ~/Applications.
     bool client_installed = false;
+    /// The release an update installs from the npm mirror, when one is offered.
+    std::optional<std::string> update_version;
 };
 
-/// {"id","installed","version","update_available","client_installed"}.
+/// {"id","installed","version","update_available","client_installed","update_version"}.
 void to_json(Json& j, const ToolStatus& status);
 
 /// How long one login shell may take before its whole group is ended: a
@@ -51,8 +53,11 @@ inline constexpr std::chrono::milliseconds detection_time_limit{15000};
 [[nodiscard]] ToolStatus detect_tool(engine::Tool tool, const std::optional<std::filesystem::path>& home,
                                      std::chrono::milliseconds limit = detection_time_limit);
 
-/// The four tools, detected concurrently, in catalogue order.
+/// The four tools, detected concurrently, in catalogue order. With
+/// `npm_registry`, each installed npm tool is also checked against that
+/// mirror's newest release (`mirror_update`), alongside the other detections.
 [[nodiscard]] std::vector<ToolStatus> detect_all(const std::optional<std::filesystem::path>& home,
-                                                 std::chrono::milliseconds limit = detection_time_limit);
+                                                 std::chrono::milliseconds limit = detection_time_limit,
+                                                 const std::optional<std::string>& npm_registry = std::nullopt);
 
 }  // namespace app

@@ -50,6 +50,19 @@ public:
     /// else the end of the file. Root keys stay above the first header.
     void set(const TomlPath& table, const std::string& key, const TomlValue& value);
 
+    /// Removes the value at `path` and every statement that defines it (its
+    /// key line, its dotted keys, its sections and their sub-sections); the
+    /// rest of the text stays byte for byte. Nothing happens when absent.
+    void remove(const TomlPath& path);
+
+    /// The string at `path` as the document holds it now; nothing when absent
+    /// or not a string.
+    [[nodiscard]] std::optional<std::string> string_at(const TomlPath& path) const;
+
+    /// The keys of the table at `path` (any table, inline too) as it holds
+    /// them now; empty when absent or not a table.
+    [[nodiscard]] std::vector<std::string> keys_of(const TomlPath& path) const;
+
     /// Drops the header line of `table` (and the comment lines right above
     /// it) when the table holds no keys of its own, so only its sub-tables
     /// show.

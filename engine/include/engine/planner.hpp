@@ -100,6 +100,9 @@ struct InstallPlan {
 /// its native program, so the package's own scripts are allowed by name
 /// ("--allow-scripts"); npm 11 knows the option too, npm 10 ignores it.
 [[nodiscard]] std::string npm_install_command(Tool tool);
+/// The same for one release of the tool: `version` must be a plain release
+/// ("1.2.3"); npm then takes exactly that one, whatever `latest` is by then.
+[[nodiscard]] std::string npm_install_command(Tool tool, std::string_view version);
 
 /// "macos", "windows" or "linux".
 [[nodiscard]] std::string_view platform_name(Platform platform);

@@ -16,4 +16,10 @@ namespace engine {
 /// no host, or white space (or bytes that are not UTF-8) inside.
 [[nodiscard]] common::Expected<std::string, std::string> relay_root(std::string_view address);
 
+/// The name a relay's entries get in the tools' files, from its root's host
+/// (and port): lower-case letters and digits, every other run of characters
+/// one '-', none at either end, at most 63 characters; "relay" when nothing
+/// is left. "https://API.Relay.example:8443/x" gives "api-relay-example-8443".
+[[nodiscard]] std::string relay_id(std::string_view root);
+
 }  // namespace engine

@@ -17,8 +17,11 @@ export const noPlanLine = '没能拿到安装计划,请退出重试或进群反�
 export type RunStart =
   /** The plans the user saw; `selected` names the tools reported failed when there is no plan at all. */
   | { kind: 'plans'; plans: readonly InstallPlan[]; selected: readonly string[] }
-  /** Tools to try again: their plans are asked afresh first. */
-  | { kind: 'retry'; ids: readonly string[] }
+  /**
+   * Tools to try again: their plans are asked afresh first. `versions` pins
+   * the release a tool's install takes (an update to what the mirror offers).
+   */
+  | { kind: 'retry'; ids: readonly string[]; versions?: Readonly<Record<string, string>> }
   /**
    * A run the core has under way, as `install_status` answered it, with the
    * subscription made before asking. `notice` is shown above it.
@@ -101,6 +104,7 @@ export class InstallRun {
   /** Every tool of the run, in the order its outcomes are shown. */
   private order: string[] = [];
   private readonly plans = new Map<string, InstallPlan>();
+  private readonly versions: Readonly<Record<string, string>>;
   private outcomes: Outcome[] = [];
   private progress: Progress = noProgress;
   private phase: RunPhase = 'installing';
@@ -123,6 +127,7 @@ export class InstallRun {
     timing: Partial<RunTiming> = {},
   ) {
     this.timing = { ...defaultTiming, ...timing };
+    this.versions = start.kind === 'retry' ? (start.versions ?? {}) : {};
     if (start.kind === 'plans') {
       this.queue = start.plans.map((plan) => plan.tool);
       for (const plan of start.plans) this.plans.set(plan.tool, plan);
@@ -297,7 +302,9 @@ export class InstallRun {
     this.begin(id);
     this.done = null;
     try {
-      const ok = (await this.core.invoke<unknown>('run_install', { id, queue: [...this.queue] })) === true;
+      const version = Object.hasOwn(this.versions, id) ? this.versions[id] : undefined;
+      const args = version === undefined ? { id, queue: [...this.queue] } : { id, queue: [...this.queue], version };
+      const ok = (await this.core.invoke<unknown>('run_install', args)) === true;
       this.finish({ id, ok, cause: ok ? null : (this.reportedCause() ?? (await this.recordedCause(id))) });
     } catch (error) {
       const text = errorText(error);

@@ -104,6 +104,37 @@ describe('run store', () => {
     expect(store.begin([plan('hermes')], ['hermes'], frameRecording([]))).not.toBe(first);
   });
 
+  it('updates a tool to the offered release through the run, and then has it tried', async () => {
+    const { store, installer, waits } = storeOverInstaller();
+    const steps: string[] = [];
+    store.show();
+    const run = store.update('codex', '0.47.0', frameRecording(steps));
+    expect(store.update('claude-code', '2.0.15', frameRecording(steps))).toBe(run);
+    await settle();
+    expect(store.takeUpdated()).toEqual([]);
+    installer.end(true);
+    await run.finished;
+    await settle();
+    expect(installer.core.trail.filter((entry) => entry.startsWith('run_install'))).toEqual([
+      'run_install {"id":"codex","queue":["codex"],"version":"0.47.0"}',
+    ]);
+    waits[0][1]();
+    await settle();
+    expect(steps).toEqual(['refresh, then home']);
+    expect(store.takeUpdated()).toEqual(['codex']);
+    expect(store.takeUpdated()).toEqual([]);
+  });
+
+  it('has nothing tried after an update that failed', async () => {
+    const { store, installer } = storeOverInstaller();
+    const run = store.update('codex', '0.47.0', frameRecording([]));
+    await settle();
+    installer.end(false, 'step_failed');
+    await run.finished;
+    await settle();
+    expect(store.takeUpdated()).toEqual([]);
+  });
+
   it('retries only the failed tools of a run', async () => {
     const { store, installer } = storeOverInstaller();
     const first = store.begin([plan('claude-code'), plan('codex'), plan('hermes')], [], frameRecording([]));

@@ -56,6 +56,7 @@ export interface RunStoreOptions {
 
 export class RunStore {
   private run: InstallRun | null = null;
+  private readonly updated: string[] = [];
   /** Whether the Add tools view is on screen. */
   private viewing = false;
   private asking: Promise<InstallRun | null> | null = null;
@@ -114,6 +115,25 @@ export class RunStore {
    */
   begin(plans: readonly InstallPlan[], selected: readonly string[], frame: FrameActions): InstallRun {
     return this.inProgress ?? this.adopt({ kind: 'plans', plans, selected }, frame);
+  }
+
+  /**
+   * Updates a tool to the release the mirror offers, through the same run as
+   * an install. Once it ends well the tool is up for a try (`takeUpdated`).
+   */
+  update(id: string, version: string, frame: FrameActions): InstallRun {
+    const running = this.inProgress;
+    if (running) return running;
+    const run = this.adopt({ kind: 'retry', ids: [id], versions: { [id]: version } }, frame);
+    void run.finished.then((end) => {
+      if (end.phase === 'done' && !this.updated.includes(id)) this.updated.push(id);
+    });
+    return run;
+  }
+
+  /** The tools updated since last asked, to be tried now; asking clears them. */
+  takeUpdated(): string[] {
+    return this.updated.splice(0);
   }
 
   /** Runs the given tools again, with plans asked afresh. */

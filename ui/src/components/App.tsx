@@ -38,6 +38,10 @@ function ZoneView({ zone, toolList, diagnosis, setZone, resume, connectFor }: Vi
           onAdd={() => setZone('install')}
           onConnect={connectFor}
           installing={runStore}
+          onUpdate={(id, version) => {
+            runStore.update(id, version, toolList);
+            setZone('install');
+          }}
         />
       );
     case 'install':

@@ -4,7 +4,16 @@ import { invoke } from '../bridge';
 import { failureText } from '../calls';
 import { brandSubtitle, brandTitle } from '../constants';
 import type { Resume } from '../connect-logic';
-import { cardButtons, cardMarks, cliProxy, launchNote, needsConnecting, splitTools, type CardButton } from '../frame-logic';
+import {
+  cardButtons,
+  cardMarks,
+  cardUpdate,
+  cliProxy,
+  launchNote,
+  needsConnecting,
+  splitTools,
+  type CardButton,
+} from '../frame-logic';
 import { notices } from '../notices';
 import {
   canTryAgain,
@@ -14,6 +23,7 @@ import {
   connectedRelays,
   nextStep,
   ToolTries,
+  updatedToTry,
   type NextStep,
   type TryRow,
 } from '../try-logic';
@@ -29,8 +39,14 @@ interface Props {
   onAdd: () => void;
   /** Switches to 连接模型: for one tool's verdict (its relay and the step) when given one. */
   onConnect: (resume: Resume | null) => void;
-  /** The install under way, whose tools are being added. */
-  installing: { readonly adding: readonly string[]; watchAdding: (listener: () => void) => () => void };
+  /** The install under way, whose tools are being added; and the tools updated since home was last shown. */
+  installing: {
+    readonly adding: readonly string[];
+    watchAdding: (listener: () => void) => () => void;
+    takeUpdated: () => string[];
+  };
+  /** 更新: updates the tool to the release the mirror offers, through the install run. */
+  onUpdate: (id: string, version: string) => void;
 }
 
 /** The relay each tool's file names, asked once when the view opens; null until answered or when the call fails. */
@@ -136,10 +152,12 @@ interface CardProps {
   /** "中转站:…", the relay its file points at; null when none. */
   relayLine: string | null;
   onConnect: () => void;
+  onUpdate: (version: string) => void;
 }
 
-function InstalledCard({ tool, diagnosis, tried, unconnected, relayLine, onConnect }: CardProps) {
+function InstalledCard({ tool, diagnosis, tried, unconnected, relayLine, onConnect, onUpdate }: CardProps) {
   const marks = cardMarks(tool);
+  const update = cardUpdate(tool);
   const [menuOpen, setMenuOpen] = useState(false);
   const [restoring, setRestoring] = useState(false);
   const [opened, setOpened] = useState<string | null>(null);
@@ -153,7 +171,7 @@ function InstalledCard({ tool, diagnosis, tried, unconnected, relayLine, onConne
             {marks.version && <span class="card-version">{marks.version}</span>}
             {marks.cliBadge && <Badge label="命令行版" />}
             {marks.clientBadge && <Badge label="客户端" />}
-            {marks.update && <span class="update-chip">有更新</span>}
+            {update && <span class="update-chip">{update.label}</span>}
             {unconnected && <span class="unconnected-chip">还没连上模型</span>}
             {tried && canTryAgain(tried.row) && (
               <button type="button" class="btn secondary card-try-button" onClick={tried.onTry}>
@@ -180,6 +198,15 @@ function InstalledCard({ tool, diagnosis, tried, unconnected, relayLine, onConne
               {button.label}
             </button>
           ))}
+          {update?.version && (
+            <button
+              type="button"
+              class="btn secondary medium-secondary card-update"
+              onClick={() => update.version && onUpdate(update.version)}
+            >
+              更新
+            </button>
+          )}
           {unconnected && (
             <button type="button" class="btn honey medium card-connect" onClick={onConnect}>
               去连接
@@ -241,13 +268,19 @@ function AddCard({ tool, onAdd, adding }: { tool: ToolEntry; onAdd: () => void; 
   );
 }
 
-export function MyTools({ tools, diagnosis, onAdd, onConnect, installing }: Props) {
+export function MyTools({ tools, diagnosis, onAdd, onConnect, installing, onUpdate }: Props) {
   const { installed, others } = splitTools(tools);
   const found = useConnectedRelays();
   const relays = found ?? {};
   const savedNames = useSavedRelayNames();
   const adding = useAdding(installing);
   const [tries, rows] = useCardTries();
+  // An update ends with a try of the tool, once its relay is known.
+  const [updated] = useState(() => installing.takeUpdated());
+  useEffect(() => {
+    if (found === null) return;
+    for (const id of updatedToTry(updated, tools, found)) void tries.tryOne(id);
+  }, [found]);
   const [checks, setChecks] = useState<Record<string, string>>({});
   const tryOf = (tool: ToolEntry): CardTry | null => {
     if (!canTryCard(tool, relays)) return null;
@@ -292,6 +325,7 @@ export function MyTools({ tools, diagnosis, onAdd, onConnect, installing }: Prop
                 unconnected={needsConnecting(tool, found)}
                 relayLine={cardRelayLine(tool.id, savedNames, relays)}
                 onConnect={() => onConnect(null)}
+                onUpdate={(version) => onUpdate(tool.id, version)}
               />
             ))}
           </div>
