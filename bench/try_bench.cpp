@@ -72,7 +72,8 @@ void clear_steering() {
 double by_hand(engine::Tool tool, const fs::path& work) {
     const fs::path folder = work / ("hand-" + std::string(engine::tool_id(tool)));
     fs::create_directories(folder);
-    const app::OneShot shot = app::one_shot(tool);
+    // apply_relay writes the provider entry "custom".
+    const app::OneShot shot = app::one_shot(tool, "custom");
     const auto start = Clock::now();
     auto run = sys::run_captured(sys::Command{.program = "/bin/sh",
                                               .args = {"-l", "-c", app::one_shot_line(shot, folder.string())},

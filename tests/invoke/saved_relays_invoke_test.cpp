@@ -102,8 +102,25 @@ TEST_F(SavedRelaysInvoke, WithoutAKeychainKeysGoToTheOwnerOnlyFileAndNowhereElse
     EXPECT_EQ(list[1]["models"], json::array({"harbix-relay-model"}));
 
     EXPECT_EQ(invoke("rename_relay", {{"id", first_id}, {"name", "便宜的"}})["name"], "便宜的");
+
+    // Pointing Codex at a saved relay by its id: its own entry, with the key read back.
+    json switched = invoke("switch_relay", {{"relay", second_id}, {"tools", {"codex"}}});
+    ASSERT_EQ(switched.size(), 1u) << switched;
+    EXPECT_EQ(switched[0]["ok"], true) << switched;
+    const fs::path codex_file = m_home / ".codex" / "config.toml";
+    std::string codex = read_file(codex_file);
+    EXPECT_NE(codex.find("model_provider = \"" + second_id + "\""), std::string::npos) << codex;
+    EXPECT_NE(codex.find("sk-second-4242"), std::string::npos) << codex;
+    EXPECT_EQ(invoke("switch_relay", {{"relay", "no-such-relay"}, {"tools", {"codex"}}}, false),
+              "没有这个中转站:no-such-relay");
+
+    // Removing it takes its entry out of Codex's file as well.
     json removed = invoke("remove_relay", {{"id", second_id}});
     EXPECT_EQ(removed["id"], second_id);
+    EXPECT_EQ(removed["tool_entries"], json::parse(R"([{"id": "codex", "ok": true, "text": ""}])")) << removed;
+    codex = read_file(codex_file);
+    EXPECT_EQ(codex.find(second_id), std::string::npos) << codex;
+    EXPECT_EQ(codex.find("sk-second-4242"), std::string::npos) << codex;
     EXPECT_EQ(read_file(m_config / "relay-keys.json").find("sk-second-4242"), std::string::npos);
     EXPECT_EQ(invoke("check_relay", {{"id", second_id}}, false), "没有这个中转站:" + second_id);
     list = invoke("list_relays", json::object());

@@ -857,6 +857,27 @@ TEST_P(RealToolTries, NamesWhatHappened) {
 INSTANTIATE_TEST_SUITE_P(Try, RealToolTries, ::testing::ValuesIn(try_cases()),
                          [](const ::testing::TestParamInfo<TryCase>& param) { return param.param.name; });
 
+// A tool switched to a relay of its own entry is tried through that entry:
+// the try's settings name the provider the file selects, not an old one.
+class RealToolTryAfterSwitch : public RealToolTryRun, public ::testing::WithParamInterface<Tool> {};
+
+TEST_P(RealToolTryAfterSwitch, WorksThroughTheSelectedEntry) {
+    const ToolRun& tool = tool_run(GetParam());
+    realtools::FakeRelay relay;
+    const std::string key = "sk-harbix-switch-" + std::to_string(::getpid());
+    const nlohmann::json given{{"name", "mine"}, {"root", relay.root()}, {"key", key}, {"model", model}};
+    const auto switched =
+        run(HARBIX_BINARY, {"invoke", "switch_relay", nlohmann::json{{"relay", given}, {"tools", {tool.id}}}.dump()});
+    ASSERT_EQ(switched.status.code, 0) << switched.out << switched.err;
+    m_written = std::string(tool.file) + " as switch_relay wrote it:\n" + read_file(m_home / tool.file) + "\n";
+    const auto answer = try_tool(HARBIX_BINARY, tool.id, key);
+    EXPECT_EQ(answer.value("kind", ""), "works") << answer.dump(2);
+    EXPECT_FALSE(relay.seen().empty()) << "the relay was never asked";
+}
+
+INSTANTIATE_TEST_SUITE_P(Try, RealToolTryAfterSwitch, ::testing::Values(Tool::claude, Tool::codex, Tool::openclaw),
+                         [](const ::testing::TestParamInfo<Tool>& param) { return tool_run(param.param).label; });
+
 // A try waiting on a relay that never answers, stopped from another harbix
 // by cancel_try: it ends long before its limit with its own verdict, nothing
 // of the tool left running and the tool's file as the apply wrote it.

@@ -80,6 +80,15 @@ common::Expected<Args, std::string> read_args(const Command& command, const Json
                     values.set(key, given);
                     break;
                 }
+                case ArgKind::string_or_object: {
+                    const Json& given = args.at(key);
+                    if (!given.is_object() && !given.is_string()) {
+                        return fail(invalid_args_text(
+                            key, command.name, std::string("type must be string or object, but is ") + given.type_name()));
+                    }
+                    values.set(key, given);
+                    break;
+                }
             }
         } catch (const nlohmann::json::exception& error) {
             return fail(invalid_args_text(key, command.name, reader_message(error)));

@@ -28,6 +28,7 @@ enum class ArgKind {
     optional_string_array,  ///< an array of JSON strings, null or absent (read as empty)
     object,           ///< present and a JSON object
     optional_object,  ///< a JSON object, null or absent (read as null)
+    string_or_object,  ///< present and a JSON string or object (read as JSON)
 };
 
 struct Param {
@@ -48,7 +49,8 @@ public:
     [[nodiscard]] const std::optional<std::string>& optional_string(std::string_view key) const;
     /// The value of a `string_array` or `optional_string_array` parameter.
     [[nodiscard]] const std::vector<std::string>& strings(std::string_view key) const;
-    /// The value of an `object` parameter, or of an `optional_object` one (null when not given).
+    /// The value of an `object` parameter, of an `optional_object` one (null
+    /// when not given) or of a `string_or_object` one.
     [[nodiscard]] const Json& object(std::string_view key) const;
 
 private:

@@ -23,7 +23,7 @@ std::vector<Command> command_table() {
     constexpr auto optional_string = ArgKind::optional_string;
     constexpr auto strings = ArgKind::string_array;
     constexpr auto optional_strings = ArgKind::optional_string_array;
-    constexpr auto object = ArgKind::object;
+    constexpr auto string_or_object = ArgKind::string_or_object;
     constexpr auto optional_object = ArgKind::optional_object;
     // name, where it runs, parameters in reading order, handler, answer when the handler throws
     return {
@@ -42,7 +42,7 @@ std::vector<Command> command_table() {
         {"apply_relay", spot,
          {{"id", string}, {"baseUrl", string}, {"apiKey", string}, {"model", optional_string}},
          commands::apply_relay, failing_with("写配置失败:")},
-        {"switch_relay", spot, {{"relay", object}, {"tools", strings}}, commands::switch_relay,
+        {"switch_relay", spot, {{"relay", string_or_object}, {"tools", strings}}, commands::switch_relay,
          failing_with("写配置失败:")},
         {"remove_relay_entries", spot, {{"id", string}, {"root", optional_string}, {"fallback", optional_object}},
          commands::remove_relay_entries, failing_with("写配置失败:")},

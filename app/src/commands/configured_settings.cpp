@@ -99,6 +99,7 @@ ConfiguredSettings codex_settings(const std::string& text) {
         const toml::table document = toml::parse(text);
         if (const auto provider = document["model_provider"].value<std::string>()) {
             const auto chosen = document["model_providers"][*provider];
+            if (chosen.is_table()) settings.provider = *provider;
             settings.address = chosen["base_url"].value<std::string>();
             settings.address_key = bearer_token(chosen["http_headers"]["Authorization"].value<std::string>());
             if (!settings.address_key) settings.address_key = chosen["experimental_bearer_token"].value<std::string>();

@@ -15,6 +15,9 @@ struct ConfiguredSettings {
     std::optional<std::string> address;
     /// The key the tool sends to `address`, as written there; never answered.
     std::optional<std::string> address_key;
+    /// Codex: the name of the provider entry `model_provider` selects, when
+    /// the file defines it.
+    std::optional<std::string> provider;
     /// Every key the file holds for a relay or provider, so that what the
     /// tool prints can be masked; never answered.
     std::vector<std::string> keys;

@@ -8,6 +8,7 @@
 #include "config_writer/relay_config.hpp"
 #include "engine/relay_address.hpp"
 #include "engine/tool.hpp"
+#include "relays/saved_relays.hpp"
 
 namespace app::commands {
 namespace {
@@ -34,6 +35,20 @@ Json tool_row(engine::Tool tool, const config_writer::WriteResult& written) {
                 {"ok", written.has_value()},
                 {"text", written ? std::string() : "写配置失败:" + written.error().text()},
                 {"backup", written ? backup_text(*written) : Json(nullptr)}};
+}
+
+/// A saved relay named by its id (its key read back from where it is
+/// kept), or one given whole.
+common::Expected<config_writer::RelayEntry, std::string> relay_to_point_at(const Json& given,
+                                                                          const std::optional<fs::path>& home) {
+    if (!given.is_string()) return resolve_relay(given);
+    if (!home) return common::Unexpected{std::string("找不到用户目录")};
+    auto saved = relays::find_saved_relay(*home, given.get<std::string>());
+    if (!saved) return common::Unexpected{std::move(saved).error()};
+    const relays::SavedRelay& relay = saved->relay;
+    auto config = config_writer::RelayConfig{relay.root, std::move(saved->key), std::nullopt}.with_model(
+        relay.model.empty() ? std::nullopt : std::optional<std::string>(relay.model));
+    return config_writer::RelayEntry{relay.id, relay.name, std::move(config)};
 }
 
 }  // namespace
@@ -64,7 +79,7 @@ Answer apply_relay(const Args& args, const Context& context) {
 }
 
 Answer switch_relay(const Args& args, const Context& context) {
-    auto relay = resolve_relay(args.object("relay"));
+    auto relay = relay_to_point_at(args.object("relay"), context.home);
     if (!relay) return fail(std::move(relay).error());
     std::vector<engine::Tool> tools;
     for (const auto& id : args.strings("tools")) {

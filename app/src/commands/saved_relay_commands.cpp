@@ -119,7 +119,7 @@ Answer remove_relay(const Args& args, const Context& context) {
     auto removed = relays::saved_relays_of(*context.home).remove(args.string("id"));
     if (!removed) return fail(std::move(removed).error());
     Json answer = relays::to_json(*removed);
-    answer["tool_entries"] = remove_tool_entries(*context.home, *removed);
+    answer["tool_entries"] = remove_tool_entries(*context.home, *removed, context.application.settings());
     return answer;
 }
 

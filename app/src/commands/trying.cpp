@@ -37,12 +37,13 @@ Answer try_tool(const Args& args, const Context& context) {
         return fail(engine::unknown_tool_text(id));
     }
     // Whatever its shape, the key the tool's file holds never reaches the detail.
-    const auto keys = context.home ? read_configured_settings(*tool, *context.home).keys : std::vector<std::string>{};
+    const auto configured = context.home ? read_configured_settings(*tool, *context.home) : ConfiguredSettings{};
     RunningTry running(*tool);
     const long long started = wall_clock_ms();
     const auto home = context.home;
     const auto stop_asked = [&] { return running.stop_asked() || (home && stop_recorded_since(*home, *tool, started)); };
-    const TryResult result = app::try_tool(*tool, context.application.settings().try_tool_limit, keys, stop_asked);
+    const TryResult result = app::try_tool(*tool, context.application.settings().try_tool_limit, configured.keys, stop_asked,
+                                             configured.provider.value_or(""));
     Json answer = Json::object();
     answer["ok"] = result.kind == TryKind::works;
     answer["kind"] = kind_name(result.kind);

@@ -23,7 +23,10 @@ struct OneShot {
 /// The question every tool is asked.
 inline constexpr const char* try_prompt = "Reply with one word: hi";
 
-[[nodiscard]] OneShot one_shot(engine::Tool tool);
+/// `provider` names the provider entry of the tool's file in use (Codex's
+/// `model_provider`), whose retries are lowered; "" when the file defines
+/// none, as a setting for an entry the file lacks would make a broken one.
+[[nodiscard]] OneShot one_shot(engine::Tool tool, const std::string& provider = "");
 
 /// The shell command line that runs the one-shot in `folder`.
 [[nodiscard]] std::string one_shot_line(const OneShot& shot, const std::string& folder);

@@ -113,14 +113,14 @@ TryRun run_child(sys::Child& child, std::chrono::seconds limit, const std::vecto
 }  // namespace
 
 TryResult try_tool(engine::Tool tool, std::chrono::seconds limit, const std::vector<std::string>& keys,
-                   const std::function<bool()>& stop_asked) {
+                   const std::function<bool()>& stop_asked, const std::string& provider) {
     ScratchFolder folder;
     if (folder.path().empty()) {
         TryRun failed;
         failed.err = "harbix: cannot make a temporary folder: " + sys::error_text(errno);
         return judge_try(tool, failed, limit, keys);
     }
-    const OneShot shot = one_shot(tool);
+    const OneShot shot = one_shot(tool, provider);
     auto command = sys::login_shell_command(one_shot_line(shot, folder.path()));
     command.env.insert(command.env.end(), shot.env.begin(), shot.env.end());
     // What the tool keeps in its temporary folder goes with ours.

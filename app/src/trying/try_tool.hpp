@@ -19,7 +19,8 @@ namespace app {
 /// `keys` (those the tool's own file holds) are masked in the detail.
 /// `stop_asked` is looked at a few times a second: once it answers true the
 /// group is ended as at the limit and the result is `TryKind::stopped`.
+/// `provider` is the provider entry the tool's file selects (see `one_shot`).
 [[nodiscard]] TryResult try_tool(engine::Tool tool, std::chrono::seconds limit, const std::vector<std::string>& keys = {},
-                                 const std::function<bool()>& stop_asked = {});
+                                 const std::function<bool()>& stop_asked = {}, const std::string& provider = "");
 
 }  // namespace app
