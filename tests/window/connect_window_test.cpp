@@ -82,7 +82,7 @@ protected:
         const char* path = std::getenv("PATH");
         driver = std::make_unique<e2e::WebDriver>(
             WEBKIT_WEBDRIVER, HARBIX_BINARY,
-            std::vector<std::string>{"HOME=" + home().string(), "SHELL=/bin/bash",
+            std::vector<std::string>{"HOME=" + home().string(), "SHELL=/bin/bash", window_test::no_session_bus,
                                      "PATH=" + std::string(path != nullptr ? path : "/usr/bin:/bin"),
                                      "http_proxy=", "https_proxy=", "all_proxy=", "HTTP_PROXY=", "HTTPS_PROXY=",
                                      "ALL_PROXY=", "no_proxy=*"});
@@ -465,7 +465,7 @@ TEST_F(SavedRelaysWindow, ListsChecksRenamesAndRemovesThem) {
 }
 
 // Off until its set-up saves a relay removed by the step before (its card never came back within 90 s).
-TEST_F(SavedRelaysWindow, DISABLED_PointsTheToolsAtOneRelayOrTheOtherAndTriesThem) {
+TEST_F(SavedRelaysWindow, PointsTheToolsAtOneRelayOrTheOtherAndTriesThem) {
     check_both(card_a, card_b);
     // Every tool to B with one click: Codex stays where it was, saying why;
     // the others are written and tried.
