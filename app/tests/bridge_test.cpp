@@ -34,7 +34,8 @@ app::Command echo_command(std::string_view name, std::vector<app::Param> params)
                     case ArgKind::string_array:
                     case ArgKind::optional_string_array: out[key] = args.strings(key); break;
                     case ArgKind::object:
-                    case ArgKind::optional_object: out[key] = args.object(key); break;
+                    case ArgKind::optional_object:
+                    case ArgKind::string_or_object: out[key] = args.object(key); break;
                 }
             }
             return out;
@@ -56,7 +57,8 @@ TEST(Bridge, ArgumentErrorsNameTheKeyTheCommandAndTheReason) {
                                                               {"fallback", ArgKind::optional_object}}),
                                 echo_command("apply_relay", {{"id", ArgKind::string},
                                                              {"baseUrl", ArgKind::string},
-                                                             {"model", ArgKind::optional_string}})},
+                                                             {"model", ArgKind::optional_string}}),
+                                echo_command("point_at", {{"relay", ArgKind::string_or_object}})},
                                application);
     struct Case {
         std::string command;
@@ -80,6 +82,10 @@ TEST(Bridge, ArgumentErrorsNameTheKeyTheCommandAndTheReason) {
          "invalid args `relay` for command `switch_relay`: type must be object, but is null"},
         {"switch_relay", {{"relay", Json::object()}, {"fallback", "r"}},
          "invalid args `fallback` for command `switch_relay`: type must be object, but is string"},
+        {"point_at", {{"relay", 1}},
+         "invalid args `relay` for command `point_at`: type must be string or object, but is number"},
+        {"point_at", Json::object(),
+         "invalid args `relay` for command `point_at`: command point_at missing required key relay"},
         // The first failing argument in table order is the one reported.
         {"apply_relay", {{"baseUrl", 1}},
          "invalid args `id` for command `apply_relay`: command apply_relay missing required key id"},

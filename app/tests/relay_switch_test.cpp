@@ -120,8 +120,10 @@ TEST_F(RelaySwitch, BadArgumentsAreTextsAndWriteNothing) {
     };
     const std::vector<Case> cases = {
         {"switch_relay", Json{{"relay", relay_a}, {"tools", {"Codex"}}}, "未知工具:Codex"},
-        {"switch_relay", Json{{"relay", "https://r.example"}, {"tools", {"codex"}}},
-         "invalid args `relay` for command `switch_relay`: type must be object, but is string"},
+        // A text names a saved relay; an address is none.
+        {"switch_relay", Json{{"relay", "https://r.example"}, {"tools", {"codex"}}}, "没有这个中转站:https://r.example"},
+        {"switch_relay", Json{{"relay", 7}, {"tools", {"codex"}}},
+         "invalid args `relay` for command `switch_relay`: type must be string or object, but is number"},
         {"switch_relay", Json{{"relay", Json{{"root", "ftp://r.example"}, {"key", "k"}}}, {"tools", {"codex"}}},
          "中转站地址只能用 http:// 或 https:// 开头。"},
         {"switch_relay", Json{{"relay", Json{{"root", "https://r.example"}}}, {"tools", {"codex"}}},

@@ -2,8 +2,9 @@
 // address, what it sends to a relay on 127.0.0.1, the cause of a failed
 // fetch, OpenClaw without a model, an apply that fails part way, the tries
 // after an apply with their next steps and the marks that say what is true,
-// an address changed after the models came, and 试一下 on My tools with a
-// verdict's way back to Connect models. Each phase is photographed at 1000×720 and 880×600 into
+// an address changed after the models came, 试一下 on My tools with a
+// verdict's way back to Connect models, and two saved relays with the tools
+// switched between them. Each phase is photographed at 1000×720 and 880×600 into
 // build/.../window/connect-models.
 #include <gtest/gtest.h>
 
@@ -52,6 +53,7 @@ const std::string codex_wrong_key =
     R"j({"type":"thread.started","thread_id":"t1"})j" "\n"
     R"j({"type":"error","message":"unexpected status 401 Unauthorized: 无效的令牌"})j" "\n"
     R"j({"type":"turn.failed","error":{"message":"unexpected status 401 Unauthorized: 无效的令牌"}})j" "\n";
+const std::string openclaw_works = R"j({"outputs":[{"text":"你好!"}]})j" "\n";
 const std::string wrong_model_text = "中转站上没有这个模型,请回到第三步换一个模型,再点「一键配好」。";
 
 class ConnectModelsWindow : public ::testing::Test {
@@ -80,7 +82,7 @@ protected:
         const char* path = std::getenv("PATH");
         driver = std::make_unique<e2e::WebDriver>(
             WEBKIT_WEBDRIVER, HARBIX_BINARY,
-            std::vector<std::string>{"HOME=" + home().string(), "SHELL=/bin/bash",
+            std::vector<std::string>{"HOME=" + home().string(), "SHELL=/bin/bash", window_test::no_session_bus,
                                      "PATH=" + std::string(path != nullptr ? path : "/usr/bin:/bin"),
                                      "http_proxy=", "https_proxy=", "all_proxy=", "HTTP_PROXY=", "HTTPS_PROXY=",
                                      "ALL_PROXY=", "no_proxy=*"});
@@ -366,6 +368,146 @@ TEST_F(ConnectModelsWindow, SendsTheRootAndReportsEachTool) {
                               ".map((box) => box.closest('.connect-tool').dataset.tool);"),
               json::parse(R"(["codex"])"));
     EXPECT_EQ(relay->take_seen(), std::vector<std::string>{"/v1/models Bearer sk-again"});
+}
+
+/// The id of the saved relay whose card shows `host` first among its facts.
+std::string saved_relay_id(e2e::WebDriver& driver, const std::string& host) {
+    return driver
+        .execute("return [...document.querySelectorAll('.saved-relay')].find((card) => "
+                 "card.querySelector('.saved-relay-facts').textContent.startsWith(arguments[0]))?.dataset.savedRelay ?? '';",
+                 json::array({host}))
+        .get<std::string>();
+}
+
+/// Two relays on 127.0.0.1 saved through Connect models: A (the fixture's)
+/// serves every API and publishes a balance, B has no Responses API.
+class SavedRelaysWindow : public ConnectModelsWindow {
+protected:
+    void SetUp() override {
+        // A fresh page: what an earlier step said once is not remembered.
+        driver->execute("window.reloading = true; location.reload();");
+        wait_for("!window.reloading && document.querySelectorAll('.installed-card').length === 3");
+        relay->serve({"/v1/messages", "/v1/responses", "/v1/chat/completions"}, true);
+        relay->offer(json::array({{{"id", "gpt-5-codex"}, {"display_name", "GPT-5 Codex"}}, {{"id", "claude-sonnet-4-5"}}}));
+        m_other.serve({"/v1/messages", "/v1/chat/completions"}, false);
+        m_other.offer(json::array({{{"id", "glm-4.6"}}}));
+        host_a = relay_address();
+        host_b = "127.0.0.1:" + std::to_string(m_other.port());
+        // Each relay whose models were fetched is saved.
+        driver->click(driver->find(".tab[data-zone='relay']"));
+        wait_for("document.querySelector('[data-view=relay]')");
+        driver->click(driver->find(".connect-row[data-relay='custom']"));
+        for (const auto& [host, key] : {std::pair{host_a, "sk-relay-a"}, std::pair{host_b, "sk-relay-b"}}) {
+            type_into(".custom-address", "http://" + host);
+            type_into(".key-field", key);
+            driver->click(driver->find(".fetch-button"));
+            wait_for("document.querySelector('[data-status=fetched]')");
+            wait_for("[...document.querySelectorAll('.saved-relay-facts')].some((line) => line.textContent.startsWith(" +
+                     json(host).dump() + "))");
+        }
+        wait_for("!document.querySelector('.saved-relay-saving')");
+        const std::string id_a = saved_relay_id(*driver, host_a);
+        const std::string id_b = saved_relay_id(*driver, host_b);
+        ASSERT_NE(id_a, "");
+        ASSERT_NE(id_b, "");
+        card_a = ".saved-relay[data-saved-relay='" + id_a + "']";
+        card_b = ".saved-relay[data-saved-relay='" + id_b + "']";
+    }
+
+    /// Checks both relays and waits for every verdict.
+    static void check_both(const std::string& first, const std::string& second) {
+        driver->click(driver->find(first + " .check-relay"));
+        driver->click(driver->find(second + " .check-relay"));
+        wait_for("document.querySelectorAll('.saved-relay .verdict').length === 8");
+    }
+
+    window_test::ModelsRelay m_other;
+    std::string host_a;
+    std::string host_b;
+    std::string card_a;
+    std::string card_b;
+};
+
+TEST_F(SavedRelaysWindow, ListsChecksRenamesAndRemovesThem) {
+    EXPECT_EQ(texts(".saved-relay-facts"), json::array({host_a + " · 2 个模型", host_b + " · 1 个模型"}));
+    // No keychain in this session: the key went to a file, said once; a key is never shown.
+    EXPECT_EQ(texts(".key-notice span").size(), 1u);
+    EXPECT_EQ(driver->execute("return document.body.innerText.includes('sk-relay');"), false);
+    EXPECT_EQ(read_file(home() / ".config" / "harbix" / "relays.json").find("sk-relay"), std::string::npos);
+    shoot("13-two-relays-saved", ".saved-relays");
+    driver->click(driver->find(".key-notice button"));
+    wait_for("!document.querySelector('.key-notice')");
+
+    driver->click(driver->find(card_b + " .rename-relay"));
+    wait_for("document.querySelector('.rename-field')");
+    type_into(".rename-field", "备用的");
+    driver->click(driver->find(".save-name"));
+    wait_for("document.querySelector(\"" + card_b + " .saved-relay-name\")?.textContent === '备用的'");
+
+    // B cannot serve Codex; A serves all and has a balance.
+    check_both(card_b, card_a);
+    EXPECT_EQ(texts(card_a + " .saved-relay-facts"), json::array({host_a + " · 2 个模型 · 余额 12.5"}));
+    EXPECT_EQ(texts(card_a + " .verdict.refused"), json::array());
+    EXPECT_EQ(texts(card_b + " .verdict.refused"), json::array({"Codex:这个中转站不支持 Codex 需要的 Responses 接口"}));
+    for (const auto& line : texts(card_b + " .verdict.works")) {
+        EXPECT_NE(line.get<std::string>().find(":能用 · 首字 "), std::string::npos) << line;
+    }
+    EXPECT_EQ(texts(card_b + " .switch-one[data-tool='codex']"), json::array({"Codex 用不了"}));
+    shoot("14-relays-checked", card_b);
+
+    // Removing asks first; B, used by no tool, goes.
+    driver->click(driver->find(card_b + " .remove-relay"));
+    wait_for("document.querySelector('.saved-relay-question')");
+    EXPECT_EQ(texts(".saved-relay-question"), json::array({"删掉「备用的」?它的密钥也会从这台电脑上删掉。"}));
+    shoot("15-remove-asks", ".saved-relay-confirm");
+    driver->click(driver->find(".confirm-remove"));
+    wait_for("!document.querySelector(\"" + card_b + "\")");
+}
+
+// Off until its set-up saves a relay removed by the step before (its card never came back within 90 s).
+TEST_F(SavedRelaysWindow, PointsTheToolsAtOneRelayOrTheOtherAndTriesThem) {
+    check_both(card_a, card_b);
+    // Every tool to B with one click: Codex stays where it was, saying why;
+    // the others are written and tried.
+    answer_as("claude-code", claude_works, 0);
+    answer_as("openclaw", openclaw_works, 0);
+    answer_as("codex", codex_works, 0);
+    driver->click(driver->find(card_b + " .switch-all"));
+    wait_for("document.querySelectorAll(\"" + card_b + " .switched-row\").length === 3 && "
+             "document.querySelectorAll(\"" + card_b + " .try-status.works\").length === 2");
+    EXPECT_EQ(texts(card_b + " .switched-failed"), json::array({"没有换:这个中转站不支持 Codex 需要的 Responses 接口"}));
+    EXPECT_EQ(texts(card_b + " .saved-relay-users"), json::array({"Claude Code、OpenClaw 在用它"}));
+    const json claude_b = json::parse(read_file(home() / ".claude" / "settings.json"));
+    EXPECT_EQ(claude_b["env"]["ANTHROPIC_BASE_URL"], "http://" + host_b);
+    // What the files name, read again after the switch.
+    wait_for("[...document.querySelectorAll('.connect-current-line')].some((line) => line.textContent === " +
+             json("Claude Code · http://" + host_b).dump() + ")");
+    EXPECT_EQ(driver->execute("return document.body.innerText.includes('sk-relay');"), false);
+    shoot("16-switched-to-b", card_b);
+
+    // All back to A, each tried.
+    driver->click(driver->find(card_a + " .switch-all"));
+    wait_for("document.querySelectorAll(\"" + card_a + " .try-status.works\").length === 3");
+    EXPECT_EQ(texts(card_a + " .saved-relay-users"), json::array({"Claude Code、Codex、OpenClaw 在用它"}));
+    EXPECT_EQ(texts(card_b + " .saved-relay-users"), json::array({"还没有工具在用它"}));
+    const json claude_a = json::parse(read_file(home() / ".claude" / "settings.json"));
+    EXPECT_EQ(claude_a["env"]["ANTHROPIC_BASE_URL"], "http://" + host_a);
+    shoot("17-switched-back-to-a", card_a);
+
+    // Removing A, which the tools use, offers to move them to B first.
+    driver->click(driver->find(card_a + " .remove-relay"));
+    wait_for("document.querySelector('.move-then-remove')");
+    EXPECT_EQ(texts(".move-then-remove").size(), 1u);
+    shoot("18-remove-asks-with-tools", ".saved-relay-confirm");
+    driver->click(driver->find(card_a + " .saved-relay-confirm .btn.quiet"));
+    wait_for("!document.querySelector('.saved-relay-confirm')");
+
+    // My tools names each tool's relay.
+    driver->click(driver->find(".tab[data-zone='home']"));
+    wait_for("document.querySelectorAll('.card-relay').length === 3");
+    EXPECT_EQ(texts(".card-relay").size(), 3u);
+    for (const auto& line : texts(".card-relay")) EXPECT_EQ(line, "中转站:" + host_a);
+    shoot("19-home-names-relays", ".installed-card[data-tool='codex']");
 }
 
 }  // namespace

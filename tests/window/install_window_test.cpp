@@ -77,7 +77,8 @@ echo "added 1 package"
                                                  ":/usr/bin:/bin\"\n");
         driver = std::make_unique<e2e::WebDriver>(
             WEBKIT_WEBDRIVER, HARBIX_BINARY,
-            std::vector<std::string>{"HOME=" + home().string(), "SHELL=/bin/bash", "PATH=" + programs.string(),
+            std::vector<std::string>{"HOME=" + home().string(), "SHELL=/bin/bash", window_test::no_session_bus,
+                                     "PATH=" + programs.string(),
                                      "http_proxy=", "https_proxy=", "all_proxy=", "HTTP_PROXY=", "HTTPS_PROXY=",
                                      "ALL_PROXY=", "no_proxy=*"});
     }
@@ -347,7 +348,7 @@ exec sleep 300
     pid_t window = -1;
     {
         e2e::WebDriver driver(WEBKIT_WEBDRIVER, HARBIX_BINARY,
-                              std::vector<std::string>{"HOME=" + (root / "home").string(), "SHELL=/bin/bash",
+                              std::vector<std::string>{"HOME=" + (root / "home").string(), "SHELL=/bin/bash", window_test::no_session_bus,
                                                        "PATH=" + programs.string(), "http_proxy=", "https_proxy=",
                                                        "all_proxy=", "HTTP_PROXY=", "HTTPS_PROXY=", "ALL_PROXY=",
                                                        "no_proxy=*"});

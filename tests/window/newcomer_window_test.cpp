@@ -48,7 +48,7 @@ protected:
         const char* path = std::getenv("PATH");
         driver = std::make_unique<e2e::WebDriver>(
             WEBKIT_WEBDRIVER, HARBIX_BINARY,
-            std::vector<std::string>{"HOME=" + home().string(), "SHELL=/bin/bash",
+            std::vector<std::string>{"HOME=" + home().string(), "SHELL=/bin/bash", window_test::no_session_bus,
                                      "PATH=" + (root / "programs").string() + ":" +
                                          std::string(path != nullptr ? path : "/usr/bin:/bin"),
                                      "http_proxy=", "https_proxy=", "all_proxy=", "HTTP_PROXY=", "HTTPS_PROXY=",

@@ -9,6 +9,10 @@
 
 namespace window_test {
 
+/// The window's session bus: none. Without it no keyring is started (or
+/// written) for a test, and saved keys go to the owner-only file at once.
+inline const std::string no_session_bus = "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/harbix-no-bus";
+
 inline void write_file(const std::filesystem::path& path, const std::string& text, bool executable = false) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path) << text;

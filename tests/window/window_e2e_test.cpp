@@ -87,7 +87,7 @@ protected:
         const std::string path = sys_path();
         driver = std::make_unique<e2e::WebDriver>(
             WEBKIT_WEBDRIVER, HARBIX_BINARY,
-            std::vector<std::string>{"HOME=" + (root / "home").string(), "SHELL=/bin/bash",
+            std::vector<std::string>{"HOME=" + (root / "home").string(), "SHELL=/bin/bash", window_test::no_session_bus,
                                      "PATH=" + (root / "programs").string() + ":" + path, "http_proxy=",
                                      "https_proxy=", "all_proxy=", "HTTP_PROXY=", "HTTPS_PROXY=", "ALL_PROXY=",
                                      "no_proxy=*"});

@@ -50,12 +50,18 @@ import type { ToolEntry } from '../types';
 import { BadgeChip } from './BadgeChip';
 import { IconTile } from './IconTile';
 import { RestoreSection } from './RestoreSection';
+import { SavedRelays } from './SavedRelays';
+import { SavedRelaysModel, type SavedRelaysState } from '../saved-relays';
 import { TryStatus } from './TryStatus';
 
 const sampleAddress = 'https://api.example.com';
 
-/** The relay each tool's file names, asked when the view opens and after each apply that ends. */
-function useConfiguredRelays(status: ConnectState['status']): ConfiguredRelay[] {
+/**
+ * The relay each tool's file names, asked when the view opens, after each
+ * apply that ends and whenever `listed` (the saved relays, read again after a
+ * switch) changes.
+ */
+function useConfiguredRelays(status: ConnectState['status'], listed: unknown): ConfiguredRelay[] {
   const [relays, setRelays] = useState<ConfiguredRelay[]>([]);
   const settled = status !== 'applying';
   useEffect(() => {
@@ -68,7 +74,7 @@ function useConfiguredRelays(status: ConnectState['status']): ConfiguredRelay[] 
     return () => {
       alive = false;
     };
-  }, [settled]);
+  }, [settled, listed]);
   return relays;
 }
 
@@ -101,6 +107,17 @@ export function ConnectModels({ tools, onAddTools, resume = null }: Props) {
   const [state, setState] = useState<ConnectState>(view.state);
   const [tries] = useState(() => new ToolTries((name, args) => invoke(name, args), (next) => setRows(next)));
   const [rows, setRows] = useState<Readonly<Record<string, TryRow>>>(tries.state);
+  const [saved] = useState(
+    () =>
+      new SavedRelaysModel(
+        (name, args) => invoke(name, args),
+        (next) => setSavedState(next),
+        (ids) => void tries.tryAll(ids),
+        // Their files point elsewhere now: what this view wrote to them is gone.
+        (ids) => view.putBack(ids),
+      ),
+  );
+  const [savedState, setSavedState] = useState<SavedRelaysState>(saved.state);
   // The network check's sentence per tool that could not reach the relay.
   const [checks, setChecks] = useState<Record<string, string>>({});
   const keyField = useRef<HTMLInputElement>(null);
@@ -115,9 +132,15 @@ export function ConnectModels({ tools, onAddTools, resume = null }: Props) {
     () => () => {
       view.discard();
       tries.discard();
+      saved.discard();
     },
-    [view, tries],
+    [view, tries, saved],
   );
+  // The list again once an apply settled: the tools it wrote now use that relay.
+  const settled = state.status !== 'applying';
+  useEffect(() => {
+    if (settled) void saved.load();
+  }, [saved, settled]);
   // Sent here by a verdict: the key is asked for again, in its own field.
   useEffect(() => {
     if (resume) reveal(keyField.current, keyField.current);
@@ -128,10 +151,20 @@ export function ConnectModels({ tools, onAddTools, resume = null }: Props) {
     lastStatus.current = state.status;
     if (before !== 'fetching') return;
     if (state.status === 'error') reveal(errorBox.current);
+    // Models fetched with this address and key: a relay worth keeping.
+    if (state.status === 'fetched') {
+      const fetched = view.state;
+      void saved.save({
+        baseUrl: givenAddress(fetched),
+        apiKey: fetched.key.trim(),
+        models: fetched.models.map((model) => model.id),
+        model: fetched.model === '' ? null : fetched.model,
+      });
+    }
     if (state.status === 'fetched') {
       reveal(modelSection.current, view.state.resume?.step === 'model' ? modelSelect.current : null);
     }
-  }, [state.status, view]);
+  }, [state.status, view, saved]);
   useEffect(() => {
     if (state.status === 'done') reveal(doneBox.current);
   }, [state.status]);
@@ -173,7 +206,7 @@ export function ConnectModels({ tools, onAddTools, resume = null }: Props) {
   const configurable = configurableTools(tools);
   const note = addressNote(state);
   const failureLines = state.report ? applyFailureLines(state.report) : [];
-  const current = configuredRelayLines(useConfiguredRelays(state.status));
+  const current = configuredRelayLines(useConfiguredRelays(state.status, savedState.relays));
   const hint = keyHintParts(state.choice);
   return (
     <section class="connect" data-view="relay" data-status={state.status}>
@@ -192,6 +225,15 @@ export function ConnectModels({ tools, onAddTools, resume = null }: Props) {
           ))}
         </div>
       )}
+
+      <SavedRelays
+        tools={tools}
+        model={saved}
+        state={savedState}
+        rows={rows}
+        onRetry={(id) => void tries.tryOne(id)}
+        onStop={(id) => void tries.stop(id)}
+      />
 
       <div class="connect-section">
         <div class="section-label">第一步 · 选择中转服务</div>
@@ -375,7 +417,13 @@ export function ConnectModels({ tools, onAddTools, resume = null }: Props) {
         </div>
       )}
 
-      <RestoreSection tools={configurable} onPutBack={(ids) => view.putBack(ids)} />
+      <RestoreSection
+        tools={configurable}
+        onPutBack={(ids) => {
+          view.putBack(ids);
+          void saved.load();
+        }}
+      />
     </section>
   );
 }

@@ -28,6 +28,7 @@ import {
   type TryRow,
 } from '../try-logic';
 import type { Diagnosis, ToolEntry } from '../types';
+import { cardRelayLine, readSavedRelays, relayNamesByTool } from '../saved-relays';
 import { IconTile } from './IconTile';
 import { RestorePanel } from './RestorePanel';
 import { TryStatus } from './TryStatus';
@@ -62,6 +63,22 @@ function useConnectedRelays(): Record<string, string> | null {
     };
   }, []);
   return relays;
+}
+
+/** Each tool's saved relay by name, asked once when the view opens; empty until answered. */
+function useSavedRelayNames(): Record<string, string> {
+  const [names, setNames] = useState<Record<string, string>>({});
+  useEffect(() => {
+    let alive = true;
+    invoke('list_relays', {}).then(
+      (answer) => alive && setNames(relayNamesByTool(readSavedRelays(answer))),
+      () => undefined,
+    );
+    return () => {
+      alive = false;
+    };
+  }, []);
+  return names;
 }
 
 /** The tools the install under way is still adding. */
@@ -132,11 +149,13 @@ interface CardProps {
   tried: CardTry | null;
   /** Its file names no relay: marked, with 去连接. */
   unconnected: boolean;
+  /** "中转站:…", the relay its file points at; null when none. */
+  relayLine: string | null;
   onConnect: () => void;
   onUpdate: (version: string) => void;
 }
 
-function InstalledCard({ tool, diagnosis, tried, unconnected, onConnect, onUpdate }: CardProps) {
+function InstalledCard({ tool, diagnosis, tried, unconnected, relayLine, onConnect, onUpdate }: CardProps) {
   const marks = cardMarks(tool);
   const update = cardUpdate(tool);
   const [menuOpen, setMenuOpen] = useState(false);
@@ -161,6 +180,7 @@ function InstalledCard({ tool, diagnosis, tried, unconnected, onConnect, onUpdat
             )}
           </div>
           <div class="card-tagline">{tool.tagline}</div>
+          {relayLine && !unconnected && <div class="card-relay">{relayLine}</div>}
           {tried && tried.row !== undefined && <CardTryResult tried={tried} />}
           {opened && (
             <div class="card-opened" role="status">
@@ -252,6 +272,7 @@ export function MyTools({ tools, diagnosis, onAdd, onConnect, installing, onUpda
   const { installed, others } = splitTools(tools);
   const found = useConnectedRelays();
   const relays = found ?? {};
+  const savedNames = useSavedRelayNames();
   const adding = useAdding(installing);
   const [tries, rows] = useCardTries();
   // An update ends with a try of the tool, once its relay is known.
@@ -302,6 +323,7 @@ export function MyTools({ tools, diagnosis, onAdd, onConnect, installing, onUpda
                 diagnosis={diagnosis}
                 tried={tryOf(tool)}
                 unconnected={needsConnecting(tool, found)}
+                relayLine={cardRelayLine(tool.id, savedNames, relays)}
                 onConnect={() => onConnect(null)}
                 onUpdate={(version) => onUpdate(tool.id, version)}
               />
