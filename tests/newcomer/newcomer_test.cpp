@@ -109,6 +109,13 @@ protected:
 /// The way back: Codex's file as it was before Harbix connected it, put back
 /// from the window. Connect models lists its backup under the tool rows; the
 /// Codex card's menu restores it after one confirmation.
+/// The models are listed, and the relay they came from is saved: its card
+/// above the form is in place, so the form below no longer moves.
+void models_fetched(Session& session) {
+    session.find_text(".field-hint", "共 3 个可用模型。不确定就用默认的,通常是最好的那个。");
+    session.wait_for("document.querySelector('.saved-relay') && !document.querySelector('.saved-relay-saving')");
+}
+
 void restore_codex_from_window(Session& session, const World& world,
                                const std::function<void(const std::string&, const std::string&)>& shoot) {
     const fs::path file = world.home() / ".codex/config.toml";
@@ -171,7 +178,7 @@ void reapply_stop_and_undo(Session& session, const World& world, newcomer::Gates
     session.type_into(".custom-address", world.relay_base());
     session.type_into(".key-field", World::relay_key);
     session.click_text("button", "获取模型");
-    session.find_text(".field-hint", "共 3 个可用模型。不确定就用默认的,通常是最好的那个。");
+    models_fetched(session);
     session.click_text(".model-select option", "deepseek-v3.2");
     gates.arm("relay-answer");
     session.click_text("button", "一键配好（4 个工具）");
@@ -401,7 +408,7 @@ TEST_F(Newcomer, NewcomerRun) {
     session.window().press("BackSpace");
     session.type_into(".key-field", " " + key + " ");
     session.click_text("button", "获取模型");
-    session.find_text(".field-hint", "共 3 个可用模型。不确定就用默认的,通常是最好的那个。");
+    models_fetched(session);
     EXPECT_EQ(session.texts(".model-select option"), json::array({"Claude Sonnet 4.5", "GPT-5 Codex", "deepseek-v3.2"}));
     EXPECT_EQ(session.js("return document.querySelector('.model-select').value;"), "claude-sonnet-4-5");
     // The address changed after the models came: nothing can be written
@@ -419,7 +426,7 @@ TEST_F(Newcomer, NewcomerRun) {
     session.type_into(".custom-address", world.relay_base());
     EXPECT_EQ(session.texts(".apply-button"), json::array());
     session.click_text("button", "获取模型");
-    session.find_text(".field-hint", "共 3 个可用模型。不确定就用默认的,通常是最好的那个。");
+    models_fetched(session);
     session.click_text(".model-select option", "GPT-5 Codex");
     EXPECT_EQ(session.js("return document.querySelector('.model-select').value;"), "gpt-5-codex");
     EXPECT_EQ(session.js("return [...document.querySelectorAll('.connect-tool input')].map((box) => box.checked);"),
