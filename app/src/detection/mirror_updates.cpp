@@ -58,12 +58,12 @@ std::optional<Packument> fetch_packument(const std::string& registry, std::strin
 /// "npm:@openai/codex@0.177.3-linux-x64" -> ("@openai/codex", "0.177.3-linux-x64");
 /// a plain version asks for `name` itself at that version.
 std::optional<std::pair<std::string, std::string>> dependency_target(const std::string& name,
-                                                                     const std::string& spec) {
+                                                                     const std::string& wanted_version) {
     constexpr std::string_view alias = "npm:";
-    if (!spec.starts_with(alias)) {
-        return std::pair{name, spec};
+    if (!wanted_version.starts_with(alias)) {
+        return std::pair{name, wanted_version};
     }
-    const std::string_view target = std::string_view(spec).substr(alias.size());
+    const std::string_view target = std::string_view(wanted_version).substr(alias.size());
     const auto at = target.rfind('@');
     if (at == std::string_view::npos || at == 0) {
         return std::nullopt;
@@ -85,14 +85,14 @@ Finding ask_mirror(const std::string& registry, std::string_view package, const 
     const std::string prefix = std::string(package) + "-";
     bool platform_packages = false;
     if (deps != document->optional_dependencies.end()) {
-        for (const auto& [name, spec] : deps->second) {
+        for (const auto& [name, entry] : deps->second) {
             platform_packages = platform_packages || name.starts_with(prefix);
         }
     }
     if (platform_packages) {
         const std::string wanted = prefix + npm_platform_key();
-        const auto spec = deps->second.find(wanted);
-        const auto target = spec == deps->second.end() ? std::nullopt : dependency_target(wanted, spec->second);
+        const auto entry = deps->second.find(wanted);
+        const auto target = entry == deps->second.end() ? std::nullopt : dependency_target(wanted, entry->second);
         if (!target) {
             // The release is not built for this machine: nothing to offer.
             finding.answered = true;
