@@ -64,6 +64,28 @@ struct RelayEntry {
 [[nodiscard]] WriteResult remove_openclaw_entry(const std::filesystem::path& path, const std::string& id,
                                                 const std::optional<RelayEntry>& fallback);
 
+/// Hermes (YAML, edited in place): `providers.<id>` (name, base_url root +
+/// "/v1", or the root itself for one ending in "/anthropic", api_key,
+/// api_mode, default_model) and `model.provider` = "custom:<id>" with
+/// `model.api_mode` (and `model.default` when given). A `model` that named
+/// a custom endpoint (above all the "custom" earlier versions wrote) loses
+/// its `base_url` and `api_key`: the entry takes their place, as in Hermes'
+/// own provider switch. Comments, layout and the user's providers are kept
+/// byte for byte; the edit is read back and checked before it is given out.
+[[nodiscard]] common::Expected<std::string, ConfigError> point_hermes_text(const std::optional<std::string>& current,
+                                                                         const RelayEntry& relay);
+/// Hermes without the entry `id` (and `providers` itself when that was its
+/// last entry); a `model` that named it, or named "custom" at an address
+/// `is_removed` says yes to, is pointed at `fallback`, or loses its
+/// provider, api_mode, base_url and api_key when there is none.
+[[nodiscard]] common::Expected<std::string, ConfigError> remove_hermes_text(
+    const std::optional<std::string>& current, const std::string& id,
+    const std::function<bool(const std::string&)>& is_removed, const std::optional<RelayEntry>& fallback);
+[[nodiscard]] WriteResult point_hermes(const std::filesystem::path& path, const RelayEntry& relay);
+[[nodiscard]] WriteResult remove_hermes_entry(const std::filesystem::path& path, const std::string& id,
+                                              const std::function<bool(const std::string&)>& is_removed,
+                                              const std::optional<RelayEntry>& fallback);
+
 /// Claude Code holds one relay: `env.ANTHROPIC_BASE_URL`, `_AUTH_TOKEN`
 /// (and `_MODEL`), the other members of `env` kept.
 [[nodiscard]] common::Expected<std::string, ConfigError> point_claude_text(const std::optional<std::string>& current,
