@@ -241,6 +241,10 @@ TEST_F(BackupCommands, RowsSayWhatABackupHolds) {
          R"({"plugins": {}})", "127.0.0.1:3000", "glm-4", Json::array()},
         {"hermes", ".hermes/config.yaml", "model:\n  base_url: \"https://h.example/anthropic\"\n  default: m1\n",
          "mcp_servers:\n  fs:\n    command: x\n", "h.example", "m1", Json::array({"mcp_servers"})},
+        {"hermes", ".hermes/config.yaml",
+         "providers:\n  other: {base_url: 'https://wrong.example'}\n  e-example:\n    base_url: https://e.example/v1\n"
+         "    api_key: sk-secret-3\nmodel:\n  provider: custom:e-example\n  default: m2\n",
+         "model: {}\n", "e.example", "m2", Json::array()},
         {"codex", ".codex/config.toml", "this is not = = toml", "model = \"x\"\n", "", "", Json::array()},
     };
     for (const auto& c : cases) {

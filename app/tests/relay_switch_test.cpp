@@ -87,19 +87,22 @@ TEST_F(RelaySwitch, RemovingARelayPointsItsToolsAtTheFallbackOrNowhere) {
     EXPECT_NE(read_file(m_home / ".codex/config.toml").find("model_provider = \"bee\""), std::string::npos);
     EXPECT_NE(read_file(m_home / ".claude/settings.json").find("\"ANTHROPIC_BASE_URL\": \"https://relay-b.example\""),
               std::string::npos);
-    EXPECT_NE(read_file(m_home / ".hermes/config.yaml").find("relay-b.example"), std::string::npos);
+    const std::string hermes = read_file(m_home / ".hermes/config.yaml");
+    EXPECT_NE(hermes.find("  provider: custom:bee\n"), std::string::npos) << hermes;
+    EXPECT_EQ(hermes.find("relay-a"), std::string::npos) << hermes;
     EXPECT_EQ(read_file(m_home / ".openclaw/openclaw.json").find("relay-a"), std::string::npos);
 
-    // The last relay, with nothing to fall back on: the files point nowhere;
-    // Hermes, which holds one relay only, is left as it is and says so.
+    // The last relay, with nothing to fall back on: the files point nowhere.
     // Its id is not its host's: the root tells the tools that hold no id.
     Answer last = call("remove_relay_entries", Json{{"id", "bee"}, {"root", "https://relay-b.example/v1"}});
     ASSERT_TRUE(last.has_value()) << last.error();
+    const std::string hermes_left = read_file(m_home / ".hermes/config.yaml");
     EXPECT_EQ(read_file(m_home / ".codex/config.toml").find("model_provider"), std::string::npos);
     EXPECT_EQ(read_file(m_home / ".claude/settings.json").find("ANTHROPIC_"), std::string::npos);
     EXPECT_EQ(read_file(m_home / ".openclaw/openclaw.json").find("\"primary\""), std::string::npos);
-    EXPECT_FALSE((*last)[3]["ok"].get<bool>());
-    EXPECT_EQ((*last)[3]["text"], "写配置失败:Hermes 还在用这个中转站,没有别的中转站可换,它的设置没有改。");
+    EXPECT_TRUE((*last)[3]["ok"].get<bool>()) << last->dump();
+    EXPECT_EQ(hermes_left.find("provider"), std::string::npos) << hermes_left;
+    EXPECT_EQ(hermes_left.find("relay-"), std::string::npos) << hermes_left;
 }
 
 TEST_F(RelaySwitch, TheEntryEarlierVersionsWroteBecomesTheRelays) {
@@ -110,6 +113,21 @@ TEST_F(RelaySwitch, TheEntryEarlierVersionsWroteBecomesTheRelays) {
     const std::string codex = read_file(m_home / ".codex/config.toml");
     EXPECT_EQ(codex.find("custom"), std::string::npos) << codex;
     EXPECT_NE(codex.find("[model_providers.relay-a-example]"), std::string::npos) << codex;
+
+    // Hermes: the relay earlier versions set in `model` becomes its entry, once.
+    ASSERT_TRUE(call("apply_relay", Json{{"id", "hermes"}, {"baseUrl", "https://relay-a.example"}, {"apiKey", "sk-old"},
+                                         {"model", "m-old"}}).has_value());
+    ASSERT_NE(read_file(m_home / ".hermes/config.yaml").find("  provider: custom\n"), std::string::npos);
+    ASSERT_TRUE(call("switch_relay", Json{{"relay", relay_a}, {"tools", {"hermes"}}}).has_value());
+    const std::string hermes = read_file(m_home / ".hermes/config.yaml");
+    EXPECT_EQ(hermes,
+              "model:\n  provider: custom:relay-a-example\n  api_mode: chat_completions\n  default: m-a\nproviders:\n"
+              "  relay-a-example:\n    name: A\n    base_url: https://relay-a.example/v1\n    api_key: sk-secret-a\n"
+              "    api_mode: chat_completions\n    default_model: m-a\n");
+    // What the window shows of it follows the entry in use.
+    Answer configured = call("configured_relays", Json::object());
+    ASSERT_TRUE(configured.has_value());
+    EXPECT_EQ(configured->back(), (Json{{"id", "hermes"}, {"relay", "https://relay-a.example"}})) << configured->dump();
 }
 
 TEST_F(RelaySwitch, BadArgumentsAreTextsAndWriteNothing) {

@@ -31,20 +31,25 @@ void node_ended(std::vector<Open>& open) {
 
 }  // namespace
 
-std::optional<std::string> yaml_string_at(std::string_view text, std::initializer_list<std::string_view> path) {
-    if (path.size() == 0) return std::nullopt;
-    const std::vector<std::string_view> keys(path);
+namespace {
+
+/// Walks the text's events along `keys`; `found` is called with each node
+/// that starts at the end of the path, and with each key of a mapping
+/// there (`key` true). False when the text is not one valid document.
+template <class Found>
+bool walk(std::string_view text, const std::vector<std::string_view>& keys, Found&& found) {
     YamlEvents events(text);
     std::vector<Open> open;
-    std::optional<std::string> found;
+    std::vector<bool> at_end;  // per open collection: it is the node at the path's end
     while (true) {
         auto next = events.next();
-        if (!next) return std::nullopt;
-        if (!*next) break;
+        if (!next) return false;
+        if (!*next) return true;
         const YamlEvent& event = **next;
         if (event.type == Type::document_start || event.type == Type::document_end) continue;
         if (event.closes()) {
             open.pop_back();
+            at_end.pop_back();
             node_ended(open);
             continue;
         }
@@ -55,23 +60,47 @@ std::optional<std::string> yaml_string_at(std::string_view text, std::initialize
         if (parent == nullptr) {
             step = 0;
         } else if (parent->mapping && parent->expect_key) {
-            parent->key_matched = parent->on_path && event.type == Type::scalar && is_string_scalar(event) &&
-                                  event.text == keys[parent->step];
+            if (at_end.back()) found(event, true);
+            parent->key_matched = parent->on_path && parent->step < keys.size() && event.type == Type::scalar &&
+                                  is_string_scalar(event) && event.text == keys[parent->step];
         } else if (parent->mapping && parent->key_matched) {
             step = parent->step + 1;
         }
+        const bool path_end = step && *step == keys.size();
+        if (path_end) found(event, false);
 
         if (event.opens()) {
             const bool mapping = event.type == Type::mapping_start;
             open.push_back(Open{mapping, mapping && step && *step < keys.size(), step.value_or(0)});
+            at_end.push_back(path_end);
             continue;
-        }
-        if (step && *step == keys.size() && event.type == Type::scalar && is_string_scalar(event) && !found) {
-            found = event.text;
         }
         node_ended(open);
     }
-    return found;
+}
+
+}  // namespace
+
+std::optional<std::string> yaml_string_at(std::string_view text, std::initializer_list<std::string_view> path) {
+    if (path.size() == 0) return std::nullopt;
+    std::optional<std::string> result;
+    const bool read = walk(text, std::vector<std::string_view>(path), [&](const YamlEvent& event, bool key) {
+        if (!key && !result && event.type == Type::scalar && is_string_scalar(event)) result = event.text;
+    });
+    return read ? result : std::nullopt;
+}
+
+std::vector<std::string> yaml_keys_at(std::string_view text, std::initializer_list<std::string_view> path) {
+    std::vector<std::string> keys;
+    bool mapping = false;
+    const bool read = walk(text, std::vector<std::string_view>(path), [&](const YamlEvent& event, bool key) {
+        if (!key) {
+            mapping = mapping || event.type == Type::mapping_start;
+        } else if (event.type == Type::scalar && is_string_scalar(event)) {
+            keys.push_back(event.text);
+        }
+    });
+    return read && mapping ? keys : std::vector<std::string>{};
 }
 
 }  // namespace config_writer

@@ -46,6 +46,22 @@ TEST(YamlStringAt, FollowsMappingKeysInEveryLayout) {
     }
 }
 
+TEST(YamlKeysAt, ListsTheStringKeysOfTheMappingThere) {
+    using Keys = std::vector<std::string>;
+    const struct {
+        const char* text;
+        Keys keys;
+    } cases[] = {
+        {"providers:\n  a: {api_key: x}\n  'b c':\n    api_key: y\n  8080: z\n", {"a", "b c"}},
+        {"providers: {a: 1, nested: {x: 1}, ? [k] : v, b: 2}\n", {"a", "nested", "b"}},
+        {"other: {providers: {no: 1}}\nproviders: {}\n", {}},
+        {"providers: [a, b]\n", {}},
+        {"providers:\n  a: 1\n---\nproviders: {b: 2}\n", {}},
+        {"", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(yaml_keys_at(c.text, {"providers"}), c.keys) << c.text;
+}
+
 /// Case folders of the suite that hold one valid document.
 std::vector<fs::path> valid_suite_cases() {
     std::vector<fs::path> cases;

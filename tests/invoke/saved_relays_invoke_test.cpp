@@ -129,6 +129,72 @@ TEST_F(SavedRelaysInvoke, WithoutAKeychainKeysGoToTheOwnerOnlyFileAndNowhereElse
     expect_no_key_in_the_list();
 }
 
+// Hermes keeps each saved relay in its own `providers` entry: a switch
+// changes `model.provider`, the user's own provider and comments stay byte
+// for byte, what an earlier version wrote becomes the first relay's entry,
+// and removing a relay takes its entry out.
+TEST_F(SavedRelaysInvoke, HermesSwitchesBetweenItsOwnEntriesAndKeepsTheUsersProvider) {
+#if defined(__APPLE__)
+    GTEST_SKIP() << "a Mac's login Keychain needs no session bus";
+#endif
+    m_env.emplace_back("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/harbix-no-bus");
+    const fs::path file = m_home / ".hermes" / "config.yaml";
+    const std::string mine = "# providers I added\nproviders:\n  mine:   # my own server\n"
+                             "    base_url: http://127.0.0.1:9/v1\n    api_key: sk-mine\n";
+    testsupport::write_file(file, "# my Hermes\nmodel:\n  default: my-model  # mine\n" + mine +
+                                      "terminal: {backend: local}   # flow stays flow\n");
+
+    invoke("apply_relay", {{"id", "hermes"}, {"baseUrl", m_first.root()}, {"apiKey", "sk-earlier-4242"},
+                           {"model", "harbix-relay-model"}});
+    json list = invoke("list_relays", json::object());
+    ASSERT_EQ(list.size(), 1u) << list;
+    EXPECT_EQ(list[0]["tools"], json::array({"hermes"}));
+    const std::string first_id = list[0]["id"];
+    const std::string second_id =
+        invoke("save_relay", {{"baseUrl", m_second.root()}, {"apiKey", "sk-second-4242"}, {"model", "second-model"}})["id"];
+
+    const auto tools_of = [&](const std::string& id) {
+        for (const auto& relay : invoke("list_relays", json::object())) {
+            if (relay["id"] == id) return relay["tools"];
+        }
+        return json();
+    };
+    const auto count = [](const std::string& text, const std::string& part) {
+        std::size_t found = 0;
+        for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
+        return found;
+    };
+    bool pointed_at_first = false;
+    for (const std::string& to : {second_id, first_id, second_id}) {
+        json switched = invoke("switch_relay", {{"relay", to}, {"tools", {"hermes"}}});
+        ASSERT_EQ(switched.size(), 1u) << switched;
+        EXPECT_EQ(switched[0]["ok"], true) << switched;
+        const std::string written = read_file(file);
+        EXPECT_NE(written.find("  provider: custom:" + to + "\n"), std::string::npos) << written;
+        EXPECT_NE(written.find(mine), std::string::npos) << "the user's own provider changed:\n" << written;
+        EXPECT_NE(written.find("terminal: {backend: local}   # flow stays flow\n"), std::string::npos) << written;
+        // The relay an earlier version set up in `model` gives way to the entry
+        // in use, as in Hermes' own switch; once pointed at, it is one entry,
+        // never a second copy.
+        EXPECT_EQ(written.find("  base_url: " + m_first.root() + "/v1\n  api"), std::string::npos) << written;
+        EXPECT_EQ(count(written, "sk-earlier-4242"), to == second_id && !pointed_at_first ? 0u : 1u) << written;
+        pointed_at_first = pointed_at_first || to == first_id;
+        EXPECT_EQ(tools_of(to), json::array({"hermes"}));
+        EXPECT_EQ(tools_of(to == first_id ? second_id : first_id), json::array());
+    }
+
+    // Removing the relay in use takes its entry out and leaves Hermes unpointed.
+    json removed = invoke("remove_relay", {{"id", second_id}});
+    EXPECT_EQ(removed["tool_entries"], json::parse(R"([{"id": "hermes", "ok": true, "text": ""}])")) << removed;
+    const std::string left = read_file(file);
+    EXPECT_EQ(left.find(second_id), std::string::npos) << left;
+    EXPECT_EQ(left.find("sk-second-4242"), std::string::npos) << left;
+    EXPECT_EQ(left.find("provider:"), std::string::npos) << left;
+    EXPECT_NE(left.find(mine), std::string::npos) << left;
+    EXPECT_EQ(count(left, first_id), 1u) << left;
+    EXPECT_EQ(count(left, "sk-earlier-4242"), 1u) << left;
+}
+
 // Run by the test "saved_relays_keyring" inside a D-Bus session with an
 // unlocked GNOME Keyring (tests/support/with_keyring.sh).
 TEST_F(SavedRelaysInvoke, KeysGoToTheSecretServiceAndComeBackFromIt) {

@@ -116,11 +116,32 @@ ConfiguredSettings codex_settings(const std::string& text) {
     return settings;
 }
 
+/// The providers entry `model.provider` names ("custom:<key>"); nothing
+/// for another provider, such as the "custom" earlier versions wrote with
+/// its address in `model` itself.
+std::optional<std::string> hermes_entry(const std::string& text) {
+    const auto provider = config_writer::yaml_string_at(text, {"model", "provider"});
+    if (!provider || !provider->starts_with("custom:")) return std::nullopt;
+    return provider->substr(std::string_view("custom:").size());
+}
+
 ConfiguredSettings hermes_settings(const std::string& text) {
     ConfiguredSettings settings;
-    settings.address = config_writer::yaml_string_at(text, {"model", "base_url"});
-    settings.address_key = config_writer::yaml_string_at(text, {"model", "api_key"});
+    if (const auto entry = hermes_entry(text)) {
+        // Hermes takes an entry's address from base_url, or from api or url.
+        for (const char* member : {"base_url", "api", "url"}) {
+            settings.address = config_writer::yaml_string_at(text, {"providers", *entry, member});
+            if (settings.address) break;
+        }
+        settings.address_key = config_writer::yaml_string_at(text, {"providers", *entry, "api_key"});
+    } else {
+        settings.address = config_writer::yaml_string_at(text, {"model", "base_url"});
+        settings.address_key = config_writer::yaml_string_at(text, {"model", "api_key"});
+    }
     add_key(settings.keys, config_writer::yaml_string_at(text, {"model", "api_key"}));
+    for (const auto& name : config_writer::yaml_keys_at(text, {"providers"})) {
+        add_key(settings.keys, config_writer::yaml_string_at(text, {"providers", name, "api_key"}));
+    }
     return settings;
 }
 

@@ -50,21 +50,6 @@ bool names_relay(const std::string& address, const RemovedRelay& relay) {
     return root && (*root == relay.root || engine::relay_id(*root) == relay.id);
 }
 
-/// Hermes holds its relay in `model`, written in place; taking it out
-/// points it at the fallback, and without one leaves it as it is.
-WriteResult remove_from_hermes(const fs::path& path, const RemovedRelay& relay,
-                               const std::optional<RelayEntry>& fallback) {
-    auto text = config_writer::read_config_file(path);
-    if (!text) return common::Unexpected{std::move(text).error()};
-    const auto address = *text ? config_writer::yaml_string_at(**text, {"model", "base_url"}) : std::nullopt;
-    if (!address || !names_relay(*address, relay)) return std::optional<fs::path>{};
-    if (!fallback) {
-        return common::Unexpected{config_writer::ConfigError::refused(
-            "Hermes 还在用这个中转站,没有别的中转站可换,它的设置没有改。")};
-    }
-    return config_writer::write_hermes_relay(path, fallback->config);
-}
-
 }  // namespace
 
 common::Expected<RelayEntry, std::string> resolve_relay(const Json& given) {
@@ -96,8 +81,12 @@ WriteResult point_tool(engine::Tool tool, const fs::path& home, const RelayEntry
         case engine::Tool::claude_code: written = point_claude_code(home, relay, made_by, build); break;
         case engine::Tool::codex: written = config_writer::point_codex(path, relay); break;
         case engine::Tool::openclaw: written = config_writer::point_openclaw(path, relay); break;
-        // Hermes is held to its one relay in `model`, as it always was.
-        case engine::Tool::hermes: written = config_writer::write_hermes_relay(path, relay.config); break;
+        case engine::Tool::hermes:
+            // The one relay of the single-relay command goes where earlier
+            // versions put it, in `model` itself; a saved relay gets an entry.
+            written = relay.id == "custom" ? config_writer::write_hermes_relay(path, relay.config)
+                                           : config_writer::point_hermes(path, relay);
+            break;
     }
     return noted(std::move(written), home, path, made_by, build);
 }
@@ -116,7 +105,10 @@ WriteResult remove_from_tool(engine::Tool tool, const fs::path& home, const Remo
             break;
         case engine::Tool::codex: written = config_writer::remove_codex_entry(path, relay.id, fallback); break;
         case engine::Tool::openclaw: written = config_writer::remove_openclaw_entry(path, relay.id, fallback); break;
-        case engine::Tool::hermes: written = remove_from_hermes(path, relay, fallback); break;
+        case engine::Tool::hermes:
+            written = config_writer::remove_hermes_entry(
+                path, relay.id, [&relay](const std::string& address) { return names_relay(address, relay); }, fallback);
+            break;
     }
     return noted(std::move(written), home, path, made_by, build);
 }

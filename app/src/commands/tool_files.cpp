@@ -40,7 +40,12 @@ std::string address_in(engine::Tool tool, const PlainJson& settings) {
             const std::string provider = slash == std::string::npos ? "custom" : primary.substr(0, slash);
             return text_at(settings, {"models", "providers", provider, "baseUrl"});
         }
-        case engine::Tool::hermes: return text_at(settings, {"model", "base_url"});
+        case engine::Tool::hermes: {
+            // The providers entry "custom:<key>" names, else the address earlier versions wrote in `model`.
+            const std::string provider = text_at(settings, {"model", "provider"});
+            if (!provider.starts_with("custom:")) return text_at(settings, {"model", "base_url"});
+            return text_at(settings, {"providers", std::string_view(provider).substr(7), "base_url"});
+        }
     }
     return "";
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace config_writer {
 
@@ -17,5 +18,10 @@ namespace config_writer {
 /// collection, an alias), or the text is not one valid document.
 [[nodiscard]] std::optional<std::string> yaml_string_at(std::string_view text,
                                                         std::initializer_list<std::string_view> path);
+
+/// The string keys of the mapping found by following `path` as above, in
+/// the order written; nothing when it is not there or not a mapping.
+[[nodiscard]] std::vector<std::string> yaml_keys_at(std::string_view text,
+                                                    std::initializer_list<std::string_view> path);
 
 }  // namespace config_writer
