@@ -4,14 +4,14 @@
 # growing corpus and any crash inputs stay under build/fuzz/.
 #
 #   scripts/fuzz.sh [SECONDS] [TARGET...]
-#   targets: json5_fuzz toml_edit_fuzz yaml_edit_fuzz (default: all, one after another)
+#   targets: json5_fuzz toml_edit_fuzz yaml_edit_fuzz hermes_entries_fuzz (default: all, one after another)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-600}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(json5_fuzz toml_edit_fuzz yaml_edit_fuzz)
+[ ${#targets[@]} -gt 0 ] || targets=(json5_fuzz toml_edit_fuzz yaml_edit_fuzz hermes_entries_fuzz)
 testdata=$root/tests/testdata
 golden=$root/config-writer/tests/golden
 build=$root/build/fuzz
@@ -23,7 +23,7 @@ seeds_of() {
     case $1 in
         json5_fuzz) echo "$testdata/json5-tests $golden/openclaw $golden/claude" ;;
         toml_edit_fuzz) echo "$testdata/toml-test $golden/codex" ;;
-        yaml_edit_fuzz) echo "$testdata/yaml-test-suite $golden/hermes" ;;
+        yaml_edit_fuzz | hermes_entries_fuzz) echo "$testdata/yaml-test-suite $golden/hermes" ;;
         *) echo "unknown target $1" >&2; exit 2 ;;
     esac
 }
@@ -35,7 +35,7 @@ seeds_of() {
 # of ours.
 extra_of() {
     case $1 in
-        yaml_edit_fuzz) echo "-detect_leaks=0" ;;
+        yaml_edit_fuzz | hermes_entries_fuzz) echo "-detect_leaks=0" ;;
         *) echo "" ;;
     esac
 }

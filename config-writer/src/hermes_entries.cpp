@@ -30,6 +30,9 @@ namespace {
 using Type = YamlEvent::Type;
 using Text = common::Expected<std::string, ConfigError>;
 constexpr std::size_t npos = YamlEvent::npos;
+/// A Hermes config holds a few hundred values; the whole document is kept
+/// twice (as read and as written back), so its size is bounded.
+constexpr std::size_t most_nodes = 200000;
 
 ConfigError unchanged(std::string why) { return ConfigError::yaml(std::move(why) + "; the file is left as it is"); }
 
@@ -142,6 +145,10 @@ private:
 
     // The events' own reader bounds the nesting, so this recursion is bounded too.
     common::Expected<Node, std::string> node(YamlEvent first) {
+        if (++m_nodes > most_nodes) {
+            return common::Unexpected{"the file holds more than " + std::to_string(most_nodes) +
+                                      " values, too many to edit in place; it is left as it is"};
+        }
         Node node;
         node.event = std::move(first);
         node.end = node.event.end;
@@ -176,6 +183,7 @@ private:
     std::string_view m_text;
     YamlEvents m_events;
     std::unordered_set<std::string>* m_aliased;
+    std::size_t m_nodes = 0;
 };
 
 bool same_event(const YamlEvent& a, const YamlEvent& b) {
@@ -547,9 +555,9 @@ std::string api_mode_of(const RelayConfig& config) {
 
 /// What `model.provider` says, as Hermes compares names: trimmed, lower
 /// case, blanks as '-'.
-std::string provider_name(const Node* model, Changes& changes) {
+std::string provider_name(Node* model, Changes& changes) {
     if (!model || !model->is_mapping()) return {};
-    auto found = changes.find(const_cast<Node&>(*model), "provider", "model.provider");
+    auto found = changes.find(*model, "provider", "model.provider");
     if (!found || !*found || !is_string_scalar((*found)->value.event)) return {};
     std::string name(utf8::trim((*found)->value.event.text));
     for (char& c : name) c = c == ' ' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -682,6 +690,11 @@ public:
             } else if (pointed) {
                 for (const char* key : {"provider", "api_mode", "base_url", "api_key"}) {
                     if (auto refused = m_changes.remove(**model, key, std::string("model.") + key)) return refused;
+                }
+                // A `model` left with nothing goes too: an empty one would read as null.
+                if (std::none_of((*model)->entries.begin(), (*model)->entries.end(),
+                                 [](const Entry& e) { return !e.removed; })) {
+                    if (auto refused = m_changes.remove(m_root, "model", "model")) return refused;
                 }
             }
         }

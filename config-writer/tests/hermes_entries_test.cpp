@@ -145,7 +145,9 @@ std::vector<RemoveCase> remove_cases() {
          "model:\n  provider: custom\n  base_url: https://a.example/v1\n  api_key: sk-old\n  default: m\n", relay_b,
          "model:\n  provider: custom:relay-b\n  default: m\n  api_mode: anthropic_messages\nproviders:\n" + entry_b},
         {"a flow document", "{model: {provider: custom:relay-a}, providers: {relay-a: {name: A}, mine: {}}}",
-         std::nullopt, "{model: {}, providers: {mine: {}}}"},
+         std::nullopt, "{providers: {mine: {}}}"},
+        {"a model left with nothing goes", "model:\n  provider: custom:relay-a\n  api_mode: chat_completions\nx: 1\n",
+         std::nullopt, "x: 1\n"},
         {"a file without it stays as it is", "model:\n  provider: openrouter\n", std::nullopt,
          "model:\n  provider: openrouter\n"},
     };
@@ -167,6 +169,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, HermesRemove, ::testing::ValuesIn(remove_cases()
 
 // What cannot be changed without changing something else is refused, untouched.
 TEST(HermesEntries, RefusesWhatItCannotEditAlone) {
+    std::string many_values = "big: [";
+    for (int i = 0; i < 250000; ++i) many_values += "1,";
+    many_values += "]\n";
     const struct {
         std::string before;
         const char* error;
@@ -189,6 +194,8 @@ TEST(HermesEntries, RefusesWhatItCannotEditAlone) {
         {"a: 1\n---\nb: 2\n",
          "yaml parse error: parse error at line 2, column 1: a second document; the file must hold one"},
         {std::string(300, '[') + std::string(300, ']'), nullptr},
+        {many_values, "yaml parse error: the file holds more than 200000 values, too many to edit in place; it is left "
+                      "as it is"},
     };
     for (const auto& c : cases) {
         testing::TempDir home;
