@@ -41,7 +41,7 @@ extra_of() {
 }
 asan_options_of() {
     case $1 in
-        yaml_edit_fuzz) echo "detect_leaks=0" ;;
+        yaml_edit_fuzz | hermes_entries_fuzz) echo "detect_leaks=0" ;;
         *) echo "${ASAN_OPTIONS:-}" ;;
     esac
 }

@@ -45,10 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const config_writer::RelayEntry relay{"relay-a", "A", {"https://relay.example", "0123", std::string("1.5")}};
     auto pointed = config_writer::point_hermes_text(text, relay);
     if (!pointed) return 0;
+    const bool blank = config_writer::utf8::is_blank(text);
     const auto before = read(text);
+    if (!blank && !before) return 0;  // a key JSON cannot hold: nothing to compare with
     const auto after = read(*pointed);
     if (!after || !after->is_object()) broken("output does not read as a mapping", text, *pointed);
-    if (!before || config_writer::utf8::is_blank(text)) return 0;
+    if (blank) return 0;
     if (!before->is_object()) broken("accepted a file that is not one mapping", text, *pointed);
     const json& model = (*after)["model"];
     const json& entry = (*after)["providers"]["relay-a"];
@@ -68,7 +70,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     auto removed = config_writer::remove_hermes_text(*pointed, "relay-a", [](const std::string&) { return false; },
                                                      std::nullopt);
-    if (!removed) broken("the entry just written cannot be removed: " + removed.error().text(), *pointed);
+    if (!removed) {
+        // Members the pointing left alone (those of a built-in provider) may
+        // be given twice or aliased elsewhere; taking them out is refused then.
+        const std::string why = removed.error().text();
+        if (why.find("appears twice") != std::string::npos || why.find("an alias elsewhere uses") != std::string::npos) {
+            return 0;
+        }
+        broken("the entry just written cannot be removed: " + why, *pointed);
+    }
     const auto left = read(*removed);
     if (!left || others(*left).dump() != others(*after).dump() || left->value("providers", json::object()).contains("relay-a") ||
         (left->contains("model") && (*left)["model"].contains("provider"))) {

@@ -525,7 +525,7 @@ private:
         }
         if (entry.old_end < entry.old_begin || entry.old_end > m_text.size()) return false;
         // A block scalar's text ends with its line break; keep one.
-        if (m_text[entry.old_end - 1] == '\n') value += m_break;
+        if (entry.old_end > entry.old_begin && m_text[entry.old_end - 1] == '\n') value += m_break;
         // The new value follows its key, unless a comment stands between them.
         std::size_t begin = entry.old_begin;
         if (colon != key_end && colon <= begin &&
