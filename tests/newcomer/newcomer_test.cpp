@@ -338,6 +338,8 @@ void switch_between_two_relays(Session& session, World& world,
             << line;
     }
     EXPECT_EQ(mode_of(list), 0600u);
+    // No keychain answers on this desktop: the keys wait in a file of their own beside the list.
+    EXPECT_EQ(mode_of(list.parent_path() / "relay-keys.json"), 0600u);
     keys_hidden();
     shoot("relays-two-cards", ".saved-relays");
 
