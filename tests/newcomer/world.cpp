@@ -293,11 +293,18 @@ cat > "$HOME/.hermes/hermes-agent/hermes" <<'EOF'
 #!/bin/sh
 if [ "$1" = -z ]; then
   # One message through the relay of its settings; the key goes to curl on
-  # standard input, never on its command line.
-  value() { sed -n "s/^  $1: //p" "$HOME/.hermes/config.yaml" | head -n 1; }
+  # standard input, never on its command line. As Hermes reads them: the
+  # providers entry "custom:<key>" names, else `model` itself.
+  config="$HOME/.hermes/config.yaml"
+  setting() { sed -n "s/^  $1: //p" "$config" | head -n 1; }
+  entry=$(setting provider | sed -n 's/^custom:\(.*\)$/\1/p')
+  value() {
+    if [ -z "$entry" ]; then setting "$1"; return; fi
+    sed -n "/^  \"\{0,1\}$entry\"\{0,1\}:\$/,/^  [^ ]/s/^    $1: //p" "$config" | head -n 1
+  }
   answer=$(printf 'header = "Authorization: Bearer %s"\n' "$(value api_key)" |
     curl -sS --max-time 60 -K - -H 'Content-Type: application/json' -w '\n%{http_code}' \
-      -d "{\"model\":\"$(value default)\",\"messages\":[{\"role\":\"user\",\"content\":\"hi\"}]}" \
+      -d "{\"model\":\"$(setting default)\",\"messages\":[{\"role\":\"user\",\"content\":\"hi\"}]}" \
       "$(value base_url)/chat/completions") || { echo "API call failed: $answer" >&2; exit 1; }
   status=$(printf '%s\n' "$answer" | tail -n 1)
   body=$(printf '%s\n' "$answer" | sed '$d')
