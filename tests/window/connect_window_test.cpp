@@ -198,6 +198,7 @@ TEST_F(ConnectModelsWindow, SendsTheRootAndReportsEachTool) {
     driver->click(driver->find(".fetch-button"));
     wait_for("document.querySelector('[data-status=fetched]') && !document.querySelector('.connect-tool-hold')");
     EXPECT_EQ(texts(".apply-button"), json::array({"一键配好（3 个工具）"}));
+    window_test::wait_still(*driver, ".apply-button");
     driver->click(driver->find(".apply-button"));
     wait_for("document.querySelector('[data-status=error]')");
     const json lines = texts(".report-line");
@@ -221,6 +222,7 @@ TEST_F(ConnectModelsWindow, SendsTheRootAndReportsEachTool) {
     answer_as("claude-code", claude_works, 0);
     answer_as("codex", codex_no_channel, 1);
     hold_tries();
+    window_test::wait_still(*driver, ".apply-button");
     driver->click(driver->find(".apply-button"));
     wait_for("document.querySelector('[data-status=done]') && document.querySelectorAll('.try-status.trying').length === 2");
     EXPECT_EQ(texts(".try-status-text"), json::array({"正在试用…", "正在试用…"}));
@@ -263,6 +265,7 @@ TEST_F(ConnectModelsWindow, SendsTheRootAndReportsEachTool) {
     driver->click(driver->find(".fetch-button"));
     wait_for("document.querySelector('[data-status=fetched]')");
     EXPECT_EQ(texts(".connect-done"), json::array());
+    window_test::wait_still(*driver, ".apply-button");
     driver->click(driver->find(".apply-button"));
     wait_for("document.querySelector('[data-status=done]') && !document.querySelector('.try-status.trying')");
     EXPECT_EQ(texts(".try-status-text"), json::array({"能用了", "能用了"}));
