@@ -21,6 +21,7 @@ namespace {
 struct Sample {
     double ms;
     double pss_mb;
+    double page_ms;  ///< of `ms`, the part before the page's navigation began (processes starting)
 };
 
 /// PSS in kB of one process, from smaps_rollup (RSS would count shared pages twice).
@@ -64,9 +65,11 @@ Sample measure(const std::string& binary, const std::string& browser, const std:
     while ((ended = driver.execute(end_time)).is_null()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    const double ms = ended.get<double>() - requested_epoch_ms(driver);
+    const double requested = requested_epoch_ms(driver);
+    const double ms = ended.get<double>() - requested;
+    const double page_ms = driver.execute("return performance.timeOrigin;").get<double>() - requested;
     std::this_thread::sleep_for(std::chrono::seconds(2));  // let start-up work settle before counting memory
-    return {ms, tree_pss_mb(driver.driver_pid())};
+    return {ms, tree_pss_mb(driver.driver_pid()), page_ms};
 }
 
 // The bare page's end: its load event has finished.
@@ -90,7 +93,17 @@ struct Program {
     const char* end_time;
     std::vector<double> ms;
     std::vector<double> mb;
+    std::vector<double> page_ms;
 };
+
+/// Each round's time from the page's navigation to the end of the start.
+std::vector<double> page_phase(const Program& program) {
+    std::vector<double> phase;
+    for (std::size_t round = 0; round < program.ms.size(); ++round) {
+        phase.push_back(program.ms[round] - program.page_ms[round]);
+    }
+    return phase;
+}
 
 /// Each round's time of `program` divided by that of `baseline`.
 std::vector<double> round_ratios(const Program& program, const Program& baseline) {
@@ -112,14 +125,14 @@ int main(int argc, char** argv) {
     // paired figures compare builds.
     int rounds = 5;
     bool user_home = false;
-    std::vector<Program> programs{{BARE_BINARY, "bare-webview", bare_loaded, {}, {}},
-                                  {HARBIX_BINARY, "harbix", harbix_first_answer, {}, {}}};
+    std::vector<Program> programs{{BARE_BINARY, "bare-webview", bare_loaded, {}, {}, {}},
+                                  {HARBIX_BINARY, "harbix", harbix_first_answer, {}, {}, {}}};
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--user-home") {
             user_home = true;
         } else if (argument == "--also" && i + 1 < argc) {
-            programs.push_back({argv[++i], "harbix", harbix_first_answer, {}, {}});
+            programs.push_back({argv[++i], "harbix", harbix_first_answer, {}, {}, {}});
         } else {
             rounds = std::stoi(argument);
         }
@@ -136,10 +149,12 @@ int main(int argc, char** argv) {
             const Sample sample = measure(program.binary, program.browser, program.end_time, environment);
             program.ms.push_back(sample.ms);
             program.mb.push_back(sample.pss_mb);
+            program.page_ms.push_back(sample.page_ms);
         }
         std::printf("round %d:", round + 1);
         for (const Program& program : programs) {
-            std::printf("  %s %.0f ms %.1f MB", program.browser.c_str(), program.ms.back(), program.mb.back());
+            std::printf("  %s %.0f ms (page from %.0f) %.1f MB", program.browser.c_str(), program.ms.back(),
+                        program.page_ms.back(), program.mb.back());
         }
         std::printf("\n");
     }
@@ -150,13 +165,20 @@ int main(int argc, char** argv) {
                 hm, bm, hm / bm, hm - bm);
     // Both programs of a round meet the same machine; the median of the
     // rounds' own ratios is steadier when the machine's speed drifts.
-    std::printf("median of the rounds' ratios: %.2f\n", median(round_ratios(harbix, bare)));
+    const auto ratios = round_ratios(harbix, bare);
+    const auto [lowest, highest] = std::minmax_element(ratios.begin(), ratios.end());
+    std::printf("median of the rounds' ratios: %.2f (rounds %.2f to %.2f)\n", median(ratios), *lowest, *highest);
+    // Where the time goes: before the page's navigation begins (the program
+    // and WebKit's processes starting), and the page itself.
+    std::printf("median start to page: harbix %.0f ms, bare %.0f ms; page to end: harbix %.0f ms, bare %.0f ms\n",
+                median(harbix.page_ms), median(bare.page_ms), median(page_phase(harbix)), median(page_phase(bare)));
     std::printf("median PSS:   harbix %.1f MB, bare %.1f MB, ratio %.2f, difference %+.1f MB (target: <= 20 MB)\n", hp,
                 bp, hp / bp, hp - bp);
     for (std::size_t i = 2; i < programs.size(); ++i) {
         const double om = median(programs[i].ms), op = median(programs[i].mb);
-        std::printf("also %s: %.0f ms (ratio %.2f to bare, rounds' ratios %.2f), %.1f MB\n",
-                    programs[i].binary.c_str(), om, om / bm, median(round_ratios(programs[i], bare)), op);
+        std::printf("also %s: %.0f ms (ratio %.2f to bare, rounds' ratios %.2f; page to end %.0f ms), %.1f MB\n",
+                    programs[i].binary.c_str(), om, om / bm, median(round_ratios(programs[i], bare)),
+                    median(page_phase(programs[i])), op);
     }
     std::error_code ignored;  // WebKit may still be writing its cache there
     fs::remove_all(home, ignored);

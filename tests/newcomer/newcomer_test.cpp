@@ -32,7 +32,8 @@ const newcomer::Ports ports{.npm = HARBIX_NEWCOMER_NPM_PORT,
                             .node = HARBIX_NEWCOMER_NODE_PORT,
                             .hermes = HARBIX_NEWCOMER_HERMES_PORT,
                             .relay = HARBIX_NEWCOMER_RELAY_PORT,
-                            .manifest = HARBIX_NEWCOMER_MANIFEST_PORT};
+                            .manifest = HARBIX_NEWCOMER_MANIFEST_PORT,
+                            .relay_b = HARBIX_NEWCOMER_RELAY_B_PORT};
 
 const fs::path screenshots = ARTIFACT_DIR;
 
@@ -227,6 +228,178 @@ void reapply_stop_and_undo(Session& session, const World& world, newcomer::Gates
         EXPECT_EQ(read_file(home / tool_files[i]), before[i]) << tool_files[i] << " is not as it was before the apply";
         EXPECT_EQ(mode_of(home / tool_files[i]), 0600u) << tool_files[i];
     }
+}
+
+/// The selector of the saved relay's card still named after `host`.
+std::string saved_relay_card(Session& session, const std::string& host) {
+    const std::string id =
+        session
+            .js("return [...document.querySelectorAll('.saved-relay')].find((card) => card.querySelector("
+                "'.saved-relay-name').textContent === arguments[0])?.dataset.savedRelay ?? '';",
+                json::array({host}))
+            .get<std::string>();
+    return id.empty() ? std::string() : ".saved-relay[data-saved-relay='" + id + "']";
+}
+
+/// Empties the field matching `css` with the keyboard, then types `text`.
+void retype(Session& session, const std::string& css, const std::string& text) {
+    session.click(css);
+    session.window().press("a", true);
+    session.window().press("BackSpace");
+    session.wait_for("document.querySelector(" + json(css).dump() + ").value === ''");
+    session.type_into(css, text);
+}
+
+/// The entries of `now` past the first `before.size()`: what came since.
+std::vector<std::string> since(const std::vector<std::string>& before, const std::vector<std::string>& now) {
+    return {now.begin() + static_cast<std::ptrdiff_t>(std::min(before.size(), now.size())), now.end()};
+}
+
+/// Whether `list` holds `entry` at least `times` times.
+bool holds(const std::vector<std::string>& list, const std::string& entry, std::ptrdiff_t times = 1) {
+    return std::count(list.begin(), list.end(), entry) >= times;
+}
+
+/// Points every tool at the relay of `card` with its one button, photographed
+/// while the tries wait at that relay (`gate`), and waits until each try
+/// answered: four rows in the card, each "能用了".
+void switch_all_and_try(Session& session, newcomer::Gates& gates, const std::string& card, const std::string& gate,
+                        const std::function<void(const std::string&, const std::string&)>& shoot,
+                        const std::string& shot) {
+    const std::string rows = "document.querySelectorAll(\"" + card + " .switched-row\")";
+    gates.arm(gate);
+    session.click(card + " .switch-all");
+    ASSERT_TRUE(gates.wait_held(gate));
+    session.wait_for(rows + ".length === 4 && document.querySelectorAll(\"" + card +
+                     " .switched-row .try-status.trying\").length === 4");
+    EXPECT_EQ(session.texts(card + " .switched-name"), json::array({"Claude Code", "Codex", "OpenClaw", "Hermes"}));
+    EXPECT_EQ(session.texts(card + " .switched-row .try-status-text"),
+              json::array({"正在试用…", "正在试用…", "正在试用…", "正在试用…"}));
+    shoot(shot + "-switching", card);
+    gates.release(gate);
+    session.wait_for("document.querySelectorAll(\"" + card + " .switched-row .try-status.trying\").length === 0",
+                     std::chrono::seconds(240));
+    EXPECT_EQ(session.texts(card + " .switched-row .try-status-text"),
+              json::array({"能用了", "能用了", "能用了", "能用了"}));
+    EXPECT_EQ(session.texts(card + " .switched-failed"), json::array());
+    // The list read again after the switch: every tool is on this relay now.
+    session.wait_for("document.querySelector(\"" + card +
+                     " .saved-relay-users\")?.textContent === 'Claude Code、Codex、OpenClaw、Hermes 在用它'");
+    shoot(shot + "-tried", card);
+}
+
+/// The newcomer keeps a second relay (B: another key, other models, another
+/// answer): fetching its models in Connect models saves it as a second card.
+/// One click points every tool at B, each then tried through B; another
+/// points them all back at A, each answering through A. My tools names the
+/// relay each time. Keys stay out of the saved list, the page and the answers.
+void switch_between_two_relays(Session& session, World& world,
+                               const std::function<void(const std::string&, const std::string&)>& shoot) {
+    using newcomer::Relay;
+    const std::string host_a = "127.0.0.1:" + std::to_string(ports.relay);
+    const std::string host_b = "127.0.0.1:" + std::to_string(ports.relay_b);
+    const fs::path list = world.home() / ".config/harbix/relays.json";
+    const auto keys_hidden = [&] {
+        for (const std::string key : {World::relay_key, World::relay_b_key}) {
+            EXPECT_FALSE(session.shows(key)) << key;
+            EXPECT_EQ(session.js("return document.documentElement.outerHTML.includes(arguments[0]);", json::array({key})),
+                      false)
+                << key;
+            EXPECT_EQ(read_file(list).find(key), std::string::npos) << "the saved list holds " << key;
+        }
+    };
+
+    session.click_text(".tab", "连接模型");
+    session.click_text(".connect-row", "我有自己的接口", true);
+    retype(session, ".custom-address", world.relay_base(Relay::b));
+    retype(session, ".key-field", World::relay_b_key);
+    session.click_text("button", "获取模型");
+    session.find_text(".field-hint", "共 2 个可用模型。不确定就用默认的,通常是最好的那个。");
+    session.wait_for("document.querySelectorAll('.saved-relay').length === 2 && "
+                     "!document.querySelector('.saved-relay-saving')");
+    EXPECT_EQ(session.texts(".model-select option"), json::array({"GLM-4.6", "Kimi K2 Turbo"}));
+    EXPECT_EQ(world.relay_authorizations(Relay::b), std::vector<std::string>{"Bearer " + std::string(World::relay_b_key)});
+    const std::string card_a = saved_relay_card(session, host_a);
+    const std::string card_b = saved_relay_card(session, host_b);
+    ASSERT_NE(card_a, "");
+    ASSERT_NE(card_b, "");
+    // A first, B second, each with its models; the tools still on A after the undo.
+    EXPECT_EQ(session.texts(".saved-relay-name"), json::array({host_a, host_b}));
+    EXPECT_EQ(session.texts(".saved-relay-facts"), json::array({"3 个模型", "2 个模型"}));
+    EXPECT_EQ(session.texts(".saved-relay-users"),
+              json::array({"Claude Code、OpenClaw、Hermes 在用它", "还没有工具在用它"}));
+    EXPECT_EQ(session.texts(card_b + " .switch-all"), json::array({"所有工具都用它"}));
+    // Checked before anything points at it: B serves every tool.
+    session.click(card_b + " .check-relay");
+    session.wait_for("document.querySelectorAll(\"" + card_b + " .verdict\").length === 4", std::chrono::seconds(180));
+    EXPECT_EQ(session.texts(card_b + " .verdict.refused"), json::array());
+    for (const auto& line : session.texts(card_b + " .verdict.works")) {
+        EXPECT_TRUE(std::regex_match(line.get<std::string>(), std::regex("(Claude Code|Codex|OpenClaw|Hermes):能用 · 首字 .+")))
+            << line;
+    }
+    EXPECT_EQ(mode_of(list), 0600u);
+    // No keychain answers on this desktop: the keys wait in a file of their own beside the list.
+    EXPECT_EQ(mode_of(list.parent_path() / "relay-keys.json"), 0600u);
+    keys_hidden();
+    shoot("relays-two-cards", ".saved-relays");
+
+    // Every tool to B with one click, each tried there.
+    const auto a_before = world.relay_answers(Relay::a);
+    const auto b_before = world.relay_answers(Relay::b);
+    const auto b_keys_before = world.relay_answer_keys(Relay::b);
+    switch_all_and_try(session, world.gates(), card_b, "relay-b-answer", shoot, "relays-to-b");
+    if (testing::Test::HasFatalFailure()) return;
+    EXPECT_EQ(session.texts(card_a + " .saved-relay-users"), json::array({"还没有工具在用它"}));
+    EXPECT_EQ(since(a_before, world.relay_answers(Relay::a)), std::vector<std::string>{}) << "A answered after the switch to B";
+    // Claude Code asked B in Anthropic's API, Codex in Responses, OpenClaw and
+    // Hermes in chat completions: each with B's first model and B's key.
+    const auto b_answers = since(b_before, world.relay_answers(Relay::b));
+    EXPECT_TRUE(holds(b_answers, "/v1/messages glm-4.6 200")) << testing::PrintToString(b_answers);
+    EXPECT_TRUE(holds(b_answers, "/v1/responses glm-4.6 200")) << testing::PrintToString(b_answers);
+    EXPECT_TRUE(holds(b_answers, "/v1/chat/completions glm-4.6 200", 2)) << testing::PrintToString(b_answers);
+    for (const auto& key : since(b_keys_before, world.relay_answer_keys(Relay::b))) EXPECT_EQ(key, World::relay_b_key);
+    // What the tools' files name, as the view reads them again.
+    session.wait_for("[...document.querySelectorAll('.connect-current-line')].filter((line) => "
+                     "line.textContent.endsWith(' · http://" + host_b + "')).length === 4");
+    keys_hidden();
+    // The real Claude Code, asked again from the command line, says B's answer; the key stays out.
+    const auto claude_b = world.invoke(HARBIX_NEWCOMER_BINARY, "try_tool", R"({"id":"claude-code"})");
+    EXPECT_NE(claude_b.out.find(World::relay_b_says), std::string::npos) << claude_b.out << claude_b.err;
+    EXPECT_EQ(claude_b.out.find(World::relay_b_key), std::string::npos);
+
+    session.click_text(".tab", "我的工具");
+    session.wait_for("document.querySelectorAll('.card-relay').length === 4");
+    EXPECT_EQ(session.texts(".card-relay"), json::array({"中转站:" + host_b, "中转站:" + host_b, "中转站:" + host_b,
+                                                         "中转站:" + host_b}));
+    shoot("relays-home-on-b", ".installed-card[data-tool=codex]");
+
+    // And all back to A the same way: A answers again, B no more.
+    session.click_text(".tab", "连接模型");
+    session.wait_for("document.querySelectorAll('.saved-relay').length === 2");
+    const auto a_back = world.relay_answers(Relay::a);
+    const auto b_back = world.relay_answers(Relay::b);
+    const auto a_keys_back = world.relay_answer_keys(Relay::a);
+    switch_all_and_try(session, world.gates(), card_a, "relay-answer", shoot, "relays-to-a");
+    if (testing::Test::HasFatalFailure()) return;
+    EXPECT_EQ(session.texts(card_b + " .saved-relay-users"), json::array({"还没有工具在用它"}));
+    EXPECT_EQ(since(b_back, world.relay_answers(Relay::b)), std::vector<std::string>{}) << "B answered after the switch to A";
+    const auto a_answers = since(a_back, world.relay_answers(Relay::a));
+    EXPECT_TRUE(holds(a_answers, "/api/v1/messages claude-sonnet-4-5 200")) << testing::PrintToString(a_answers);
+    EXPECT_TRUE(holds(a_answers, "/api/v1/responses claude-sonnet-4-5 200")) << testing::PrintToString(a_answers);
+    EXPECT_TRUE(holds(a_answers, "/api/v1/chat/completions claude-sonnet-4-5 200", 2)) << testing::PrintToString(a_answers);
+    for (const auto& key : since(a_keys_back, world.relay_answer_keys(Relay::a))) EXPECT_EQ(key, World::relay_key);
+    session.wait_for("[...document.querySelectorAll('.connect-current-line')].filter((line) => "
+                     "line.textContent.endsWith(' · http://" + host_a + "/api')).length === 4");
+    keys_hidden();
+    const auto claude_a = world.invoke(HARBIX_NEWCOMER_BINARY, "try_tool", R"({"id":"claude-code"})");
+    EXPECT_NE(claude_a.out.find(realtools::FakeRelay::answer), std::string::npos) << claude_a.out << claude_a.err;
+    EXPECT_EQ(claude_a.out.find(World::relay_key), std::string::npos);
+
+    session.click_text(".tab", "我的工具");
+    session.wait_for("document.querySelectorAll('.card-relay').length === 4");
+    EXPECT_EQ(session.texts(".card-relay"), json::array({"中转站:" + host_a, "中转站:" + host_a, "中转站:" + host_a,
+                                                         "中转站:" + host_a}));
+    shoot("relays-home-on-a", ".installed-card[data-tool=codex]");
 }
 
 TEST_F(Newcomer, NewcomerRun) {
@@ -582,6 +755,12 @@ TEST_F(Newcomer, NewcomerRun) {
     });
     if (HasFatalFailure()) return;
     reapply_stop_and_undo(session, world, world.gates(), [&](const std::string& name, const std::string& focus) {
+        shoot(session, name, focus);
+    });
+    if (HasFatalFailure()) return;
+
+    // 7. A second relay, and one click to switch between them.
+    switch_between_two_relays(session, world, [&](const std::string& name, const std::string& focus) {
         shoot(session, name, focus);
     });
 }

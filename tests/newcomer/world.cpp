@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
@@ -258,6 +259,25 @@ std::vector<std::string> Server::requests() const {
     return m_requests;
 }
 
+struct RelaySite {
+    /// The gate its model list passes; its answers pass this name with "-answer".
+    std::string gate;
+    /// Where the relay's root is on its server: "" or a path such as "/api".
+    std::string prefix;
+    std::string key;
+    std::vector<std::pair<std::string, std::string>> models;
+    /// False where the relay lists `model` but has no channel for it on `path` (under the root).
+    std::function<bool(const std::string& path, const std::string& model)> has_channel;
+    /// Answers each API in its own form; the relay hands it what it serves.
+    /// Declared before the server, which is stopped first.
+    std::unique_ptr<realtools::FakeRelay> answers;
+    std::unique_ptr<Server> server;
+    mutable std::mutex mutex;
+    std::vector<std::string> authorizations;
+    std::vector<std::string> answered;
+    std::vector<std::string> keys;
+};
+
 std::string hermes_installer(const std::string& gate) {
     // Written like the official installer's shell script: it says what it
     // does, installs into HOME and adds its folder to the profile of the
@@ -336,18 +356,42 @@ void World::start(const WorldOptions& options) {
     m_npm = std::make_unique<Server>("npm registry", m_ports.npm);
     m_node = std::make_unique<Server>("Node.js mirror", m_ports.node);
     m_hermes = std::make_unique<Server>("Hermes site", m_ports.hermes);
-    m_relay = std::make_unique<Server>("relay", m_ports.relay);
-    m_answers = std::make_unique<realtools::FakeRelay>();
     m_manifest = std::make_unique<Server>("release manifest", m_ports.manifest);
+    const auto relay_site = [](std::string gate, std::string prefix, std::string key,
+                               std::vector<std::pair<std::string, std::string>> models, int port) {
+        auto site = std::make_unique<RelaySite>();
+        site->server = std::make_unique<Server>(gate, port);
+        site->gate = std::move(gate);
+        site->prefix = std::move(prefix);
+        site->key = std::move(key);
+        site->models = std::move(models);
+        site->has_channel = [](const std::string&, const std::string&) { return true; };
+        return site;
+    };
+    m_relay_a = relay_site("relay", "/api", relay_key, relay_models(), m_ports.relay);
+    m_relay_a->answers = std::make_unique<realtools::FakeRelay>();
+    // A carries GPT-5 Codex for OpenAI clients only: asked for it in
+    // Anthropic's API, it has no channel, as a relay without such a channel answers.
+    m_relay_a->has_channel = [](const std::string& path, const std::string& model) {
+        return !(path == "/v1/messages" && model == "gpt-5-codex");
+    };
+    if (m_ports.relay_b != 0) {
+        m_relay_b = relay_site("relay-b", "", relay_b_key, relay_b_models(), m_ports.relay_b);
+        m_relay_b->answers = std::make_unique<realtools::FakeRelay>(realtools::RelayState::answers, relay_b_says,
+                                                                    relay_b_models().front().first);
+    }
     serve_npm();
     serve_node();
     serve_hermes(options);
-    serve_relay();
-    serve_relay_answers();
     serve_manifest();
-    for (Server* server : {m_npm.get(), m_node.get(), m_hermes.get(), m_relay.get(), m_manifest.get()}) {
-        server->start();
+    std::vector<Server*> servers{m_npm.get(), m_node.get(), m_hermes.get(), m_manifest.get()};
+    for (RelaySite* site : {m_relay_a.get(), m_relay_b.get()}) {
+        if (site == nullptr) continue;
+        serve_relay(*site);
+        serve_relay_answers(*site);
+        servers.push_back(site->server.get());
     }
+    for (Server* server : servers) server->start();
 }
 
 World::~World() {
@@ -356,8 +400,8 @@ World::~World() {
     m_npm.reset();
     m_node.reset();
     m_hermes.reset();
-    m_relay.reset();
-    m_answers.reset();
+    m_relay_a.reset();
+    m_relay_b.reset();
     m_manifest.reset();
     std::error_code ignored;
     fs::remove_all(m_root, ignored);
@@ -368,7 +412,22 @@ std::vector<std::pair<std::string, std::string>> World::relay_models() {
     return {{"claude-sonnet-4-5", "Claude Sonnet 4.5"}, {"gpt-5-codex", "GPT-5 Codex"}, {"deepseek-v3.2", ""}};
 }
 
-std::string World::relay_base() const { return "http://127.0.0.1:" + std::to_string(m_ports.relay) + "/api"; }
+std::vector<std::pair<std::string, std::string>> World::relay_b_models() {
+    return {{"glm-4.6", "GLM-4.6"}, {"kimi-k2-turbo", "Kimi K2 Turbo"}};
+}
+
+std::string World::relay_base(Relay relay) const {
+    return relay == Relay::a ? "http://127.0.0.1:" + std::to_string(m_ports.relay) + "/api"
+                             : "http://127.0.0.1:" + std::to_string(m_ports.relay_b) + "/v1";
+}
+
+const RelaySite& World::site(Relay relay) const {
+    const RelaySite* site = relay == Relay::a ? m_relay_a.get() : m_relay_b.get();
+    if (site == nullptr) throw std::logic_error("this world has no relay B: give it a port");
+    return *site;
+}
+
+Server& World::relay(Relay relay) { return *site(relay).server; }
 
 std::string World::notice_link() const {
     return "http://127.0.0.1:" + std::to_string(m_ports.manifest) + "/notice/spring-festival";
@@ -417,14 +476,22 @@ World::Invoked World::invoke(const std::string& binary, const std::string& comma
     return {.code = result->status.code, .out = result->out, .err = result->err};
 }
 
-std::vector<std::string> World::relay_authorizations() const {
-    const std::lock_guard lock(m_relay_mutex);
-    return m_relay_authorizations;
+std::vector<std::string> World::relay_authorizations(Relay relay) const {
+    const RelaySite& got = site(relay);
+    const std::lock_guard lock(got.mutex);
+    return got.authorizations;
 }
 
-std::vector<std::string> World::relay_answers() const {
-    const std::lock_guard lock(m_relay_mutex);
-    return m_relay_answers;
+std::vector<std::string> World::relay_answers(Relay relay) const {
+    const RelaySite& got = site(relay);
+    const std::lock_guard lock(got.mutex);
+    return got.answered;
+}
+
+std::vector<std::string> World::relay_answer_keys(Relay relay) const {
+    const RelaySite& got = site(relay);
+    const std::lock_guard lock(got.mutex);
+    return got.keys;
 }
 
 std::vector<std::string> World::opened_links() const {
@@ -569,19 +636,19 @@ void World::serve_hermes(const WorldOptions& options) {
     });
 }
 
-void World::serve_relay() {
-    m_relay->http().Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
-        if (request.path != "/api/v1/models") {
-            response.status = request.path == "/" || request.path == "/api" ? 200 : 404;
+void World::serve_relay(RelaySite& site) {
+    site.server->http().Get(".*", [this, &site](const httplib::Request& request, httplib::Response& response) {
+        if (request.path != site.prefix + "/v1/models") {
+            response.status = request.path == "/" || request.path == site.prefix ? 200 : 404;
             response.set_content(index_page, "text/html");
             return;
         }
         {
-            const std::lock_guard lock(m_relay_mutex);
-            m_relay_authorizations.push_back(request.get_header_value("Authorization"));
+            const std::lock_guard lock(site.mutex);
+            site.authorizations.push_back(request.get_header_value("Authorization"));
         }
-        m_gates.pass("relay");
-        if (request.get_header_value("Authorization") != std::string("Bearer ") + relay_key) {
+        m_gates.pass(site.gate);
+        if (request.get_header_value("Authorization") != "Bearer " + site.key) {
             response.status = 401;
             response.set_content(
                 R"j({"error":{"message":"无效的令牌 (request id: 2026012008000001)","type":"new_api_error"}})j",
@@ -589,7 +656,7 @@ void World::serve_relay() {
             return;
         }
         Json data = Json::array();
-        for (const auto& [id, name] : relay_models()) {
+        for (const auto& [id, name] : site.models) {
             Json model{{"id", id}, {"object", "model"}, {"owned_by", "qelvo"}};
             if (!name.empty()) model["display_name"] = name;
             data.push_back(model);
@@ -600,21 +667,15 @@ void World::serve_relay() {
 
 namespace {
 
-/// The paths the tools ask for an answer on, under the relay's /api.
+/// The paths the tools ask for an answer on, under the relay's root.
 bool answer_path(const std::string& path) {
-    return path == "/api/v1/messages" || path == "/api/v1/responses" || path == "/api/v1/chat/completions";
-}
-
-/// The relay carries GPT-5 Codex for OpenAI clients only: asked for it in
-/// Anthropic's API, it has no channel, as a relay without such a channel answers.
-bool has_channel(const std::string& path, const std::string& model) {
-    return !(path == "/api/v1/messages" && model == "gpt-5-codex");
+    return path == "/v1/messages" || path == "/v1/responses" || path == "/v1/chat/completions";
 }
 
 }  // namespace
 
-void World::serve_relay_answers() {
-    m_relay->http().Post(".*", [this](const httplib::Request& request, httplib::Response& response) {
+void World::serve_relay_answers(RelaySite& site) {
+    site.server->http().Post(".*", [this, &site](const httplib::Request& request, httplib::Response& response) {
         const Json body = Json::parse(request.body, nullptr, false);
         const std::string model = body.is_object() && body.contains("model") && body.at("model").is_string()
                                       ? body.at("model").get<std::string>()
@@ -628,19 +689,22 @@ void World::serve_relay_answers() {
                 Json{{"error", {{"message", message}, {"type", "new_api_error"}, {"code", code}}}}.dump(),
                 "application/json");
         };
-        if (answer_path(request.path)) m_gates.pass("relay-answer");
-        if (!answer_path(request.path)) {
+        const bool under_root = request.path.starts_with(site.prefix);
+        const std::string path = under_root ? request.path.substr(site.prefix.size()) : request.path;
+        const bool answering = under_root && answer_path(path);
+        if (answering) m_gates.pass(site.gate + "-answer");
+        if (!answering) {
             refuse(404, "Invalid URL (POST " + request.path + ")", "not_found");
-        } else if (key != relay_key) {
+        } else if (key != site.key) {
             refuse(401, "无效的令牌 (request id: 2026012008000002)", "invalid_api_key");
-        } else if (!has_channel(request.path, model)) {
+        } else if (!site.has_channel(path, model)) {
             refuse(503, "当前分组 default 下对于模型 " + model + " 无可用渠道 (request id: 2026012008000003)",
                    "model_not_found");
         } else {
             // The answer in the API's own form, streamed or not as asked.
-            httplib::Client answers(m_answers->root());
+            httplib::Client answers(site.answers->root());
             answers.set_read_timeout(30, 0);
-            const auto answered = answers.Post(request.path.substr(4), request.body, "application/json");
+            const auto answered = answers.Post(path, request.body, "application/json");
             if (!answered) {
                 refuse(502, "upstream gave no answer", "bad_gateway");
             } else {
@@ -648,8 +712,9 @@ void World::serve_relay_answers() {
                 response.set_content(answered->body, answered->get_header_value("Content-Type"));
             }
         }
-        const std::lock_guard lock(m_relay_mutex);
-        m_relay_answers.push_back(request.path + " " + model + " " + std::to_string(response.status));
+        const std::lock_guard lock(site.mutex);
+        site.answered.push_back(request.path + " " + model + " " + std::to_string(response.status));
+        site.keys.push_back(key);
     });
 }
 

@@ -26,7 +26,16 @@ struct Ports {
     int hermes = 0;
     int relay = 0;
     int manifest = 0;
+    /// A second relay, started only when given.
+    int relay_b = 0;
 };
+
+/// The world's two relays: A, the one the newcomer connects first, and B,
+/// another with its own key, models and answer.
+enum class Relay { a, b };
+
+/// One relay's server, what it accepts and what it got.
+struct RelaySite;
 
 /// Named latches the servers can stop at, so a test catches a phase that
 /// would otherwise pass too quickly to look at. An unarmed gate lets every
@@ -93,7 +102,7 @@ struct WorldOptions {
 /// the npm registry (the published Claude Code and Codex, a stand-in
 /// OpenClaw), the Node.js download mirror (with an archive whose
 /// node and npm wrap this machine's), the Hermes site (installer, Python
-/// index and GitHub proxy roots), a model relay and the release manifest.
+/// index and GitHub proxy roots), model relays and the release manifest.
 class World {
 public:
     explicit World(const Ports& ports, WorldOptions options = {});
@@ -104,12 +113,17 @@ public:
     /// The key the relay accepts, and its models in order.
     static constexpr const char* relay_key = "sk-qelvo-8d2f61c4a9e7";
     [[nodiscard]] static std::vector<std::pair<std::string, std::string>> relay_models();
+    /// Relay B's key and models (id, display name), and what every answer of B says.
+    static constexpr const char* relay_b_key = "sk-lanyun-5c0e27b9d4a1";
+    [[nodiscard]] static std::vector<std::pair<std::string, std::string>> relay_b_models();
+    static constexpr const char* relay_b_says = "relay B at your service";
     /// The notice of the release manifest.
     static constexpr const char* notice_text =
         "春节期间(2月9日至2月17日)中转站线路维护,连接可能短暂中断,请提前安排好使用时间。";
 
-    /// The relay's base address, as a user would copy it.
-    [[nodiscard]] std::string relay_base() const;
+    /// A relay's base address, as a user would copy it: A's under "/api",
+    /// B's root with "/v1".
+    [[nodiscard]] std::string relay_base(Relay relay = Relay::a) const;
     [[nodiscard]] std::string notice_link() const;
 
     [[nodiscard]] const fs::path& root() const { return m_root; }
@@ -130,9 +144,11 @@ public:
                                  const std::string& args = "{}") const;
 
     /// The Authorization header of every model-list request the relay got.
-    [[nodiscard]] std::vector<std::string> relay_authorizations() const;
+    [[nodiscard]] std::vector<std::string> relay_authorizations(Relay relay = Relay::a) const;
     /// Every request for an answer the relay got, as "path model status".
-    [[nodiscard]] std::vector<std::string> relay_answers() const;
+    [[nodiscard]] std::vector<std::string> relay_answers(Relay relay = Relay::a) const;
+    /// The key each request for an answer carried (bearer or x-api-key), in the same order.
+    [[nodiscard]] std::vector<std::string> relay_answer_keys(Relay relay = Relay::a) const;
     /// The links handed to the desktop's opener (xdg-open), in order.
     [[nodiscard]] std::vector<std::string> opened_links() const;
     /// Puts skills and plugins of all kinds under HOME, and configuration
@@ -143,7 +159,7 @@ public:
     Server& npm() { return *m_npm; }
     Server& node() { return *m_node; }
     Server& hermes() { return *m_hermes; }
-    Server& relay() { return *m_relay; }
+    Server& relay(Relay relay = Relay::a);
     Server& manifest() { return *m_manifest; }
 
 private:
@@ -156,9 +172,11 @@ private:
     void serve_npm();
     void serve_node();
     void serve_hermes(const WorldOptions& options);
-    void serve_relay();
+    /// The model list, with the key `site` accepts.
+    void serve_relay(RelaySite& site);
     /// The tools' requests for an answer, by the key and the relay's channels.
-    void serve_relay_answers();
+    void serve_relay_answers(RelaySite& site);
+    [[nodiscard]] const RelaySite& site(Relay relay) const;
     void serve_manifest();
     void make_programs();
 
@@ -172,15 +190,12 @@ private:
     /// Package name -> packument; tarball path -> its file.
     std::map<std::string, std::string> m_packuments;
     std::map<std::string, fs::path> m_tarballs;
-    mutable std::mutex m_relay_mutex;
-    std::vector<std::string> m_relay_authorizations;
-    std::vector<std::string> m_relay_answers;
-    /// Answers each API in its own form; the relay hands it what it serves.
-    std::unique_ptr<realtools::FakeRelay> m_answers;
+    /// A, and B when its port is given.
+    std::unique_ptr<RelaySite> m_relay_a;
+    std::unique_ptr<RelaySite> m_relay_b;
     std::unique_ptr<Server> m_npm;
     std::unique_ptr<Server> m_node;
     std::unique_ptr<Server> m_hermes;
-    std::unique_ptr<Server> m_relay;
     std::unique_ptr<Server> m_manifest;
 };
 

@@ -198,6 +198,7 @@ TEST_F(ConnectModelsWindow, SendsTheRootAndReportsEachTool) {
     driver->click(driver->find(".fetch-button"));
     wait_for("document.querySelector('[data-status=fetched]') && !document.querySelector('.connect-tool-hold')");
     EXPECT_EQ(texts(".apply-button"), json::array({"一键配好（3 个工具）"}));
+    window_test::wait_still(*driver, ".apply-button");
     driver->click(driver->find(".apply-button"));
     wait_for("document.querySelector('[data-status=error]')");
     const json lines = texts(".report-line");
@@ -221,6 +222,7 @@ TEST_F(ConnectModelsWindow, SendsTheRootAndReportsEachTool) {
     answer_as("claude-code", claude_works, 0);
     answer_as("codex", codex_no_channel, 1);
     hold_tries();
+    window_test::wait_still(*driver, ".apply-button");
     driver->click(driver->find(".apply-button"));
     wait_for("document.querySelector('[data-status=done]') && document.querySelectorAll('.try-status.trying').length === 2");
     EXPECT_EQ(texts(".try-status-text"), json::array({"正在试用…", "正在试用…"}));
@@ -263,6 +265,7 @@ TEST_F(ConnectModelsWindow, SendsTheRootAndReportsEachTool) {
     driver->click(driver->find(".fetch-button"));
     wait_for("document.querySelector('[data-status=fetched]')");
     EXPECT_EQ(texts(".connect-done"), json::array());
+    window_test::wait_still(*driver, ".apply-button");
     driver->click(driver->find(".apply-button"));
     wait_for("document.querySelector('[data-status=done]') && !document.querySelector('.try-status.trying')");
     EXPECT_EQ(texts(".try-status-text"), json::array({"能用了", "能用了"}));
@@ -370,11 +373,11 @@ TEST_F(ConnectModelsWindow, SendsTheRootAndReportsEachTool) {
     EXPECT_EQ(relay->take_seen(), std::vector<std::string>{"/v1/models Bearer sk-again"});
 }
 
-/// The id of the saved relay whose card shows `host` first among its facts.
+/// The id of the saved relay still named after `host`.
 std::string saved_relay_id(e2e::WebDriver& driver, const std::string& host) {
     return driver
         .execute("return [...document.querySelectorAll('.saved-relay')].find((card) => "
-                 "card.querySelector('.saved-relay-facts').textContent.startsWith(arguments[0]))?.dataset.savedRelay ?? '';",
+                 "card.querySelector('.saved-relay-name').textContent === arguments[0])?.dataset.savedRelay ?? '';",
                  json::array({host}))
         .get<std::string>();
 }
@@ -402,8 +405,8 @@ protected:
             type_into(".key-field", key);
             driver->click(driver->find(".fetch-button"));
             wait_for("document.querySelector('[data-status=fetched]')");
-            wait_for("[...document.querySelectorAll('.saved-relay-facts')].some((line) => line.textContent.startsWith(" +
-                     json(host).dump() + "))");
+            wait_for("[...document.querySelectorAll('.saved-relay-name')].some((name) => name.textContent === " +
+                     json(host).dump() + ")");
         }
         wait_for("!document.querySelector('.saved-relay-saving')");
         const std::string id_a = saved_relay_id(*driver, host_a);
@@ -429,7 +432,9 @@ protected:
 };
 
 TEST_F(SavedRelaysWindow, ListsChecksRenamesAndRemovesThem) {
-    EXPECT_EQ(texts(".saved-relay-facts"), json::array({host_a + " · 2 个模型", host_b + " · 1 个模型"}));
+    // Named after its host, a relay shows the host once.
+    EXPECT_EQ(texts(".saved-relay-name"), json::array({host_a, host_b}));
+    EXPECT_EQ(texts(".saved-relay-facts"), json::array({"2 个模型", "1 个模型"}));
     // No keychain in this session: the key went to a file, said once; a key is never shown.
     EXPECT_EQ(texts(".key-notice span").size(), 1u);
     EXPECT_EQ(driver->execute("return document.body.innerText.includes('sk-relay');"), false);
@@ -443,10 +448,12 @@ TEST_F(SavedRelaysWindow, ListsChecksRenamesAndRemovesThem) {
     type_into(".rename-field", "备用的");
     driver->click(driver->find(".save-name"));
     wait_for("document.querySelector(\"" + card_b + " .saved-relay-name\")?.textContent === '备用的'");
+    // Renamed, it shows its host beside the name.
+    EXPECT_EQ(texts(card_b + " .saved-relay-facts"), json::array({host_b + " · 1 个模型"}));
 
     // B cannot serve Codex; A serves all and has a balance.
     check_both(card_b, card_a);
-    EXPECT_EQ(texts(card_a + " .saved-relay-facts"), json::array({host_a + " · 2 个模型 · 余额 12.5"}));
+    EXPECT_EQ(texts(card_a + " .saved-relay-facts"), json::array({"2 个模型 · 余额 12.5"}));
     EXPECT_EQ(texts(card_a + " .verdict.refused"), json::array());
     EXPECT_EQ(texts(card_b + " .verdict.refused"), json::array({"Codex:这个中转站不支持 Codex 需要的 Responses 接口"}));
     for (const auto& line : texts(card_b + " .verdict.works")) {

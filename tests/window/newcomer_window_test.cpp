@@ -238,6 +238,7 @@ TEST_F(NewcomerWindow, EveryStepLeadsOnAndTheKeyboardIsSeen) {
         "return [...document.querySelectorAll('.connect-tool input:checked')].map((box) => "
         "box.closest('.connect-tool').dataset.tool);");
     ASSERT_FALSE(ticked.empty());
+    window_test::wait_still(*driver, ".apply-button");
     driver->click(driver->find(".apply-button"));
     wait_for("document.querySelector('[data-status=done]') || document.querySelector('[data-status=error]')");
     EXPECT_EQ(driver->execute("return document.querySelector('.apply-button').disabled;"), false);

@@ -38,6 +38,25 @@ inline void wait_for(e2e::WebDriver& driver, const std::string& expression) {
     wait_until([&] { return holds(driver, expression); }, expression);
 }
 
+/// Waits until the element `css` selects has stood still for two looks in a
+/// row with no relay being saved above it, so a click aimed at it lands on it:
+/// a fetch's relay card appears above the form and pushes it down.
+inline void wait_still(e2e::WebDriver& driver, const std::string& css) {
+    const std::string where =
+        "return document.querySelector('.saved-relay-saving') ? null : "
+        "JSON.stringify(document.querySelector(arguments[0])?.getBoundingClientRect() ?? null);";
+    nlohmann::json last;
+    wait_until(
+        [&] {
+            const nlohmann::json now = driver.execute(where, nlohmann::json::array({css}));
+            const bool still = !now.is_null() && now == last;
+            last = now;
+            if (!still) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            return still;
+        },
+        css + " standing still");
+}
+
 /// The text of every element `css` selects, in document order.
 inline nlohmann::json texts(e2e::WebDriver& driver, const std::string& css) {
     return driver.execute("return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent);",

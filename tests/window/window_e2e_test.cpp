@@ -6,6 +6,9 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 #include <mutex>
 #include <chrono>
 #include <cstdlib>
@@ -13,6 +16,7 @@
 #include <fstream>
 #include <iostream>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <thread>
 
@@ -359,6 +363,57 @@ TEST_F(WindowTest, AnAnswerToAReloadedPageIsDropped) {
     EXPECT_EQ(answer["ok"], true);
     EXPECT_EQ(json::parse(answer["value"].get<std::string>())["status"], "ok");
     EXPECT_EQ(driver->execute("return window.__late.length;"), 0);
+}
+
+/// The web process under `ancestor`; -1 when there is none.
+pid_t web_process_under(pid_t ancestor) {
+    for (const pid_t pid : e2e::descendants(ancestor)) {
+        if (read_file(fs::path("/proc") / std::to_string(pid) / "comm") == "WebKitWebProces\n") return pid;
+    }
+    return -1;
+}
+
+TEST(WindowWebProcess, APageWhoseWebProcessDiesIsLoadedAgainAndAsksTheCoreAgain) {
+    const fs::path root = fs::temp_directory_path() / ("harbix-web-process-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    const Cleanup remove_root([&] { fs::remove_all(root); });
+    // Each detection of Claude Code leaves a line in "runs".
+    write_file(root / "tools" / "claude",
+               "#!/bin/sh\necho run >> \"" + (root / "runs").string() + "\"\necho '2.0.14 (Claude Code)'\n", true);
+    write_file(root / "home" / ".bash_profile", "export PATH=\"" + (root / "tools").string() + ":$PATH\"\n");
+
+    // What the window writes to stderr goes to a file of its own.
+    const int saved_stderr = ::dup(STDERR_FILENO);
+    const int errors = ::open((root / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(errors, 0);
+    ::dup2(errors, STDERR_FILENO);
+    std::optional<e2e::WebDriver> driver;
+    try {
+        driver.emplace(WEBKIT_WEBDRIVER, HARBIX_BINARY,
+                       std::vector<std::string>{"HOME=" + (root / "home").string(), "SHELL=/bin/bash",
+                                                window_test::no_session_bus, "no_proxy=*"});
+    } catch (...) {
+        ::dup2(saved_stderr, STDERR_FILENO);
+        throw;
+    }
+    ::dup2(saved_stderr, STDERR_FILENO);
+    ::close(saved_stderr);
+    ::close(errors);
+
+    // The page is up and has asked the core (it took the detection the window began).
+    window_test::wait_for(*driver, "document.querySelectorAll('.installed-card').length === 1");
+    const std::string runs = read_file(root / "runs");
+    const pid_t first = web_process_under(driver->driver_pid());
+    ASSERT_GT(first, 0) << "no web process under the driver";
+    ASSERT_EQ(::kill(first, SIGKILL), 0);
+    // The driver ends its session with the process; the window lives on, with
+    // a new web process and a new page in it that asks for the tools again.
+    window_test::wait_until([&] { return read_file(root / "runs").size() > runs.size(); }, "the new page's detection");
+    const pid_t second = web_process_under(driver->driver_pid());
+    EXPECT_GT(second, 0);
+    EXPECT_NE(second, first);
+    EXPECT_NE(read_file(root / "stderr").find("harbix: the page's web process crashed; loading the page again\n"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -79,6 +79,9 @@ describe('what a card says', () => {
     ['host, models, balance', {}, 'cheap.example · 2 个模型 · 余额 12.54'],
     ['no balance published', { check: { verdicts: [], balance: null } }, 'cheap.example · 2 个模型'],
     ['never checked, no models', { check: null, models: [] }, 'cheap.example'],
+    ['named after its host: the host once, as the name', { name: 'cheap.example' }, '2 个模型 · 余额 12.54'],
+    ['named after its address', { name: 'https://cheap.example', host: '' }, '2 个模型 · 余额 12.54'],
+    ['named after its host, nothing else known', { name: 'cheap.example', check: null, models: [] }, ''],
   ])('%s', (_, change, facts) => {
     expect(relayFacts(relay(change))).toBe(facts);
   });

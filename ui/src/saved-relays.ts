@@ -105,9 +105,11 @@ export function balanceLabel(check: RelayCheck | null): string {
   return `余额 ${amount}`;
 }
 
-/** The card's line under the name: host, model count, balance. */
+/** The card's line under the name: host, model count, balance. A relay still named after its host shows the host once, as its name. */
 export function relayFacts(relay: SavedRelay): string {
-  return [relay.host || relay.relay, modelCountLabel(relay), balanceLabel(relay.check)].filter((part) => part !== '').join(' · ');
+  const where = relay.host || relay.relay;
+  const host = relay.name === where ? '' : where;
+  return [host, modelCountLabel(relay), balanceLabel(relay.check)].filter((part) => part !== '').join(' · ');
 }
 
 /** Which tools use it, in the built-in order. */

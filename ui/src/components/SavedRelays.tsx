@@ -40,6 +40,7 @@ function RelayCard({ relay, tools, model, state, rows, onRetry, onStop }: CardPr
   const others = state.relays.filter((entry) => entry.id !== relay.id);
   const verdicts = verdictLines(relay.check);
   const switched = state.switched[relay.id] ?? [];
+  const facts = relayFacts(relay);
   const finishRename = () => {
     if (renaming !== null) void model.rename(relay.id, renaming);
     setRenaming(null);
@@ -65,7 +66,7 @@ function RelayCard({ relay, tools, model, state, rows, onRetry, onStop }: CardPr
               }}
             />
           )}
-          <span class="saved-relay-facts">{relayFacts(relay)}</span>
+          {facts !== '' && <span class="saved-relay-facts">{facts}</span>}
         </div>
         <div class="saved-relay-actions">
           {renaming === null ? (

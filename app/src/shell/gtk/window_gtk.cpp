@@ -22,6 +22,7 @@
 #include "shell/gtk/page_gtk.hpp"
 #include "shell/gtk/scheme_gtk.hpp"
 #include "shell/gtk/ui_thread_gtk.hpp"
+#include "shell/gtk/web_process_gtk.hpp"
 #include "shell/page_calls.hpp"
 #include "shell/shell_files.hpp"
 
@@ -111,6 +112,7 @@ int run_window(const Configuration& configuration, bool automation) {
     // of a second to come up, and starts sooner the less this thread has to
     // do meanwhile.
     gtk::load_page(page->view, configuration.page);
+    gtk::reload_when_web_process_ends(page->view, configuration.page);
     show_window(configuration.title, *page);
     // The page's start-up calls work while the web process starts; begun any
     // earlier, their login shells would slow the start of WebKit itself.
