@@ -42,17 +42,22 @@ report="$work/report"
 
 # figure NAME VALUE GOAL VERDICT: one line of the final table.
 figure() { printf '%-40s %-22s goal %-14s %s\n' "$1" "$2" "$3" "$4" >>"$report"; }
-# Whole seconds a command took; its output goes to LOG.
+# Whole seconds a command took; its output goes to LOG, and the processor
+# time of all its processes (user + system, what a shared machine does not
+# inflate as it does the wall time) to $work/cpu.
 timed() {
   local log="$1"; shift
   local start end
   start=$(date +%s.%N)
-  if ! "$@" >"$log" 2>&1; then
+  # `times` in a shell of its own: the second line is what its children used.
+  if ! bash -c '"$@"; status=$?; times >&3; exit $status' timed "$@" >"$log" 2>&1 3>"$work/cpu.times"; then
     echo "contributor_figures: failed: $* (last lines of $log):" >&2
     tail -n 20 "$log" >&2
     return 1
   fi
   end=$(date +%s.%N)
+  sed -n 2p "$work/cpu.times" | tr 'ms' '  ' |
+    awk '{ printf "%.0f\n", $1 * 60 + $2 + $3 * 60 + $4 }' >"$work/cpu"
   awk -v s="$start" -v e="$end" 'BEGIN { printf "%.0f", e - s }'
 }
 verdict() { awk -v v="$1" -v g="$2" 'BEGIN { print (v <= g ? "met" : "not met") }'; }
@@ -66,10 +71,12 @@ if ((do_clone)); then
   apt_s=$(cd "$work/harbix" && timed "$work/bootstrap.log" bash scripts/bootstrap.sh)
   echo "scripts/run.sh --version (the build) ..." >&2
   build_s=$(cd "$work/harbix" && timed "$work/run.log" bash scripts/run.sh --version)
+  build_cpu_s=$(cat "$work/cpu")
   targets=$(grep -c '^\[[0-9]*/[0-9]*\]' "$work/run.log" || true)
   together=$((apt_s + build_s))
   figure "clone to window: apt-get (bootstrap)" "$(minutes "$apt_s")" "-" ""
   figure "clone to window: build ($targets steps)" "$(minutes "$build_s")" "-" ""
+  figure "clone to window: build, processor time" "$(minutes "$build_cpu_s")" "-" ""
   figure "clone to window: together" "$(minutes "$together")" "<= 3 min" "$(verdict "$together" 180)"
   if ((run_tests)); then
     echo "scripts/test.sh (long) ..." >&2

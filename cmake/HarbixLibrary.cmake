@@ -1,8 +1,10 @@
-# harbix_library(NAME <target> [DEPS ...] [TEST_DEPS ...])
+# harbix_library(NAME <target> [DEPS ...] [TEST_DEPS ...] [PRECOMPILE <header>...])
 #
 # One folder, one library: include/<name>/ public headers, src/*.cpp sources,
 # tests/*_test.cpp GoogleTest cases. Platform files are picked by suffix:
 # *_posix / *_linux / *_gtk on Linux, *_posix / *_mac / *.mm on macOS.
+# PRECOMPILE names headers most of its units include (harbix_precompile); its
+# tests get them too, with GoogleTest's.
 function(harbix_platform_filter out)
   set(result)
   foreach(file IN LISTS ARGN)
@@ -31,8 +33,23 @@ function(harbix_warnings target)
   endif()
 endfunction()
 
+# harbix_precompile(<target> <header>...)
+#
+# Headers most units of a target include (nlohmann/json, GoogleTest), parsed
+# once per target as a precompiled header instead of once per unit. Only
+# worth it where most units include them: loading one costs more than it
+# saves in a unit that would not. C++ units only (never the Objective-C++
+# ones). -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON turns it off.
+function(harbix_precompile target)
+  set(headers)
+  foreach(header IN LISTS ARGN)
+    list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:<${header}$<ANGLE-R>>")
+  endforeach()
+  target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()
+
 function(harbix_library)
-  cmake_parse_arguments(LIB "" "NAME" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(LIB "" "NAME" "DEPS;TEST_DEPS;PRECOMPILE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/*.mm)
   harbix_platform_filter(sources ${sources})
@@ -48,6 +65,9 @@ function(harbix_library)
                                           PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${LIB_NAME} PUBLIC harbix_common ${LIB_DEPS})
   harbix_warnings(${LIB_NAME})
+  if(LIB_PRECOMPILE)
+    harbix_precompile(${LIB_NAME} ${LIB_PRECOMPILE})
+  endif()
 
   if(HARBIX_BUILD_TESTS)
     file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
@@ -62,6 +82,10 @@ function(harbix_library)
         HARBIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
         HARBIX_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/tests/testdata")
       harbix_warnings(${LIB_NAME}_tests)
+      list(LENGTH tests test_count)
+      if(test_count GREATER 3)
+        harbix_precompile(${LIB_NAME}_tests gtest/gtest.h ${LIB_PRECOMPILE})
+      endif()
       gtest_discover_tests(${LIB_NAME}_tests DISCOVERY_TIMEOUT 60
                            PROPERTIES TIMEOUT 300)
     endif()

@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "backup_names.hpp"
 #include "config_writer/limits.hpp"
 #include "folder_lock.hpp"

@@ -2,15 +2,13 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <sstream>
 #include <vector>
 
 #include <nlohmann/json.hpp>
-#include <toml++/toml.h>
 
 #include "config_writer/json5.hpp"
 #include "config_writer/json_input.hpp"
-#include "nesting_depth.hpp"
+#include "toml_tree.hpp"
 #include "utf8.hpp"
 #include "yaml_events.hpp"
 
@@ -40,32 +38,6 @@ std::optional<Json> json5_tree(std::string_view text) {
     auto parsed = parse_json5(text);
     if (!parsed) return std::nullopt;
     return std::move(*parsed);
-}
-
-Json toml_value(const toml::node& node) {
-    if (const auto* table = node.as_table()) {
-        Json object = Json::object();
-        for (const auto& [key, value] : *table) object[std::string(key.str())] = toml_value(value);
-        return object;
-    }
-    if (const auto* array = node.as_array()) {
-        Json list = Json::array();
-        for (const auto& element : *array) list.push_back(toml_value(element));
-        return list;
-    }
-    if (const auto* string = node.as_string()) return Json(string->get());
-    std::ostringstream text;
-    node.visit([&](const auto& value) { text << value; });
-    return Json(std::string(1, static_cast<char>('0' + static_cast<int>(node.type()))) + text.str());
-}
-
-std::optional<Json> toml_tree(std::string_view text) {
-    if (toml_too_deep(text)) return std::nullopt;
-    try {
-        return toml_value(toml::parse(text));
-    } catch (const toml::parse_error&) {
-        return std::nullopt;
-    }
 }
 
 /// A plain YAML scalar that reads as something else than a string: null, a

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <memory>
 
+#include <nlohmann/json.hpp>
+
 #include "config_writer/limits.hpp"
 
 namespace config_writer {

@@ -5,11 +5,14 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <sstream>
 
+#include <nlohmann/json.hpp>
 #include <toml++/toml.h>
 
 #include "nesting_depth.hpp"
 #include "toml_layout.hpp"
+#include "toml_tree.hpp"
 
 namespace config_writer {
 
@@ -319,6 +322,11 @@ std::optional<std::string> TomlDocument::string_at(const TomlPath& path) const {
     return node->as_string()->get();
 }
 
+bool TomlDocument::is_table(const TomlPath& path) const {
+    const toml::node* node = find(m_state->expected, path);
+    return node && node->is_table();
+}
+
 std::vector<std::string> TomlDocument::keys_of(const TomlPath& path) const {
     std::vector<std::string> keys;
     const toml::node* node = find(m_state->expected, path);
@@ -360,6 +368,37 @@ common::Expected<std::string, std::string> TomlDocument::render() const {
         return common::Unexpected{"the edited text does not parse: " + describe(error)};
     }
     return m_state->text;
+}
+
+namespace {
+
+nlohmann::json toml_value(const toml::node& node) {
+    using Json = nlohmann::json;
+    if (const auto* table = node.as_table()) {
+        Json object = Json::object();
+        for (const auto& [key, value] : *table) object[std::string(key.str())] = toml_value(value);
+        return object;
+    }
+    if (const auto* array = node.as_array()) {
+        Json list = Json::array();
+        for (const auto& element : *array) list.push_back(toml_value(element));
+        return list;
+    }
+    if (const auto* string = node.as_string()) return Json(string->get());
+    std::ostringstream text;
+    node.visit([&](const auto& value) { text << value; });
+    return Json(std::string(1, static_cast<char>('0' + static_cast<int>(node.type()))) + text.str());
+}
+
+}  // namespace
+
+std::optional<nlohmann::json> toml_tree(std::string_view text) {
+    if (toml_too_deep(text)) return std::nullopt;
+    try {
+        return toml_value(toml::parse(text));
+    } catch (const toml::parse_error&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace config_writer

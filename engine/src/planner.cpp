@@ -1,5 +1,7 @@
 #include "engine/planner.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "engine/node_requirements.hpp"
 #include "install_scripts.hpp"
 

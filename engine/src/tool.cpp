@@ -1,5 +1,7 @@
 #include "engine/tool.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace engine {
 namespace {
 

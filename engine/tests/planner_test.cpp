@@ -1,6 +1,7 @@
 #include "engine/planner.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "engine/node_requirements.hpp"
 #include "test_settings.hpp"

@@ -1,6 +1,7 @@
 #include "engine/tool.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace {
 

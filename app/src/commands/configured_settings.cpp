@@ -4,7 +4,7 @@
 
 #include "commands/configured_settings.hpp"
 
-#include <toml++/toml.h>
+#include <nlohmann/json.hpp>
 
 #include "config_writer/config_file.hpp"
 #include "config_writer/json5.hpp"
@@ -93,25 +93,23 @@ std::optional<std::string> bearer_token(std::optional<std::string> header) {
 /// provider's key.
 ConfiguredSettings codex_settings(const std::string& text) {
     ConfiguredSettings settings;
-    // Parsed first by our own document, which refuses nesting too deep to read safely.
-    if (!config_writer::TomlDocument::parse(text)) return settings;
-    try {
-        const toml::table document = toml::parse(text);
-        if (const auto provider = document["model_provider"].value<std::string>()) {
-            const auto chosen = document["model_providers"][*provider];
-            if (chosen.is_table()) settings.provider = *provider;
-            settings.address = chosen["base_url"].value<std::string>();
-            settings.address_key = bearer_token(chosen["http_headers"]["Authorization"].value<std::string>());
-            if (!settings.address_key) settings.address_key = chosen["experimental_bearer_token"].value<std::string>();
+    // Our own document refuses nesting too deep to read safely.
+    auto document = config_writer::TomlDocument::parse(text);
+    if (!document) return settings;
+    const auto header_token = [&](const std::string& name) {
+        return bearer_token(document->string_at({"model_providers", name, "http_headers", "Authorization"}));
+    };
+    if (const auto provider = document->string_at({"model_provider"})) {
+        if (document->is_table({"model_providers", *provider})) settings.provider = *provider;
+        settings.address = document->string_at({"model_providers", *provider, "base_url"});
+        settings.address_key = header_token(*provider);
+        if (!settings.address_key) {
+            settings.address_key = document->string_at({"model_providers", *provider, "experimental_bearer_token"});
         }
-        if (const auto* providers = document["model_providers"].as_table()) {
-            for (const auto& [name, provider] : *providers) {
-                const toml::node_view entry{provider};
-                add_key(settings.keys, bearer_token(entry["http_headers"]["Authorization"].value<std::string>()));
-                add_key(settings.keys, entry["experimental_bearer_token"].value<std::string>());
-            }
-        }
-    } catch (const toml::parse_error&) {
+    }
+    for (const auto& name : document->keys_of({"model_providers"})) {
+        add_key(settings.keys, header_token(name));
+        add_key(settings.keys, document->string_at({"model_providers", name, "experimental_bearer_token"}));
     }
     return settings;
 }

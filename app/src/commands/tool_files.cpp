@@ -3,6 +3,8 @@
 #include <initializer_list>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 namespace app::commands {
 namespace {
 

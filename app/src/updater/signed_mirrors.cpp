@@ -1,5 +1,7 @@
 #include "updater/signed_mirrors.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "updater/minisign.hpp"
 
 namespace app::updater {

@@ -164,7 +164,8 @@ common::Expected<std::optional<Release>, std::string> Updater::check(const Manif
             return std::optional<Release>();
         }
         if (response.failure && !too_large && response.status == "000") {
-            last_failure = std::string(invalid_manifest_text) + ": " + response.failure->description;
+            // Appended in place: GCC 12 takes `string(view) + ": "` for an out-of-bounds copy.
+            last_failure.assign(invalid_manifest_text).append(": ").append(response.failure->description);
             continue;
         }
         if (response.failure || response.status != "200") {

@@ -59,6 +59,10 @@ public:
     /// or not a string.
     [[nodiscard]] std::optional<std::string> string_at(const TomlPath& path) const;
 
+    /// Whether `path` names a table as the document holds it now, inline
+    /// or a section.
+    [[nodiscard]] bool is_table(const TomlPath& path) const;
+
     /// The keys of the table at `path` (any table, inline too) as it holds
     /// them now; empty when absent or not a table.
     [[nodiscard]] std::vector<std::string> keys_of(const TomlPath& path) const;
