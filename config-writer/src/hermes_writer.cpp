@@ -54,26 +54,6 @@ const Setting* find_setting(const std::vector<Setting>& settings, const YamlEven
     return nullptr;
 }
 
-/// Where the text after a key's ':' starts (the colon found past white
-/// space and comments from the key's end: in flow and after an explicit key
-/// it may stand on a later line), or the key's end when none follows.
-std::size_t after_colon(std::string_view text, std::size_t key_end) {
-    if (key_end == npos) return npos;
-    std::size_t at = key_end;
-    while (at < text.size()) {
-        const char c = text[at];
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-            ++at;
-        } else if (c == '#' && at > key_end) {
-            at = text.find('\n', at);
-            if (at == npos) return key_end;
-        } else {
-            break;
-        }
-    }
-    return at < text.size() && text[at] == ':' ? at + 1 : key_end;
-}
-
 ConfigError unchanged(std::string why) { return ConfigError::yaml(std::move(why) + "; the file is left as it is"); }
 
 // ---- what the file holds, and where ---------------------------------------
@@ -288,26 +268,10 @@ public:
     }
 
 private:
-    [[nodiscard]] std::size_t line_start(std::size_t pos) const {
-        const std::size_t newline = pos == 0 ? npos : m_text.rfind('\n', pos - 1);
-        return newline == npos ? 0 : newline + 1;
-    }
+    [[nodiscard]] std::string indent_of(std::size_t pos) const { return config_writer::indent_of(m_text, pos); }
 
-    /// Blanks as deep as the line of `pos` is up to `pos`.
-    [[nodiscard]] std::string indent_of(std::size_t pos) const {
-        if (pos == npos || pos > m_text.size()) return {};
-        return std::string(pos - line_start(pos), ' ');
-    }
-
-    /// Where a line after the one holding `pos` starts; `lead` gets a line
-    /// break when the text ends without one.
     std::size_t line_after(std::size_t pos, std::string& lead) const {
-        if (pos == npos || pos > m_text.size()) return npos;
-        if (pos > 0 && m_text[pos - 1] == '\n') return pos;
-        const std::size_t newline = m_text.find('\n', pos);
-        if (newline != npos) return newline + 1;
-        lead = m_break;
-        return m_text.size();
+        return config_writer::line_after(m_text, pos, m_break, lead);
     }
 
     /// A blank after a ':' that ends an empty value in flow: libfyaml reads

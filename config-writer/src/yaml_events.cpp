@@ -62,11 +62,6 @@ std::size_t end_of(fy_token* token) {
     return mark ? mark->input_pos : npos;
 }
 
-std::size_t line_start(std::string_view text, std::size_t pos) {
-    const std::size_t newline = pos == 0 ? npos : text.rfind('\n', pos - 1);
-    return newline == npos ? 0 : newline + 1;
-}
-
 /// The block scalar's indicator ('|' or '>') on its header line, which ends
 /// right before the content at `content`: the first one followed only by
 /// indentation and chomping indicators, blanks and perhaps a comment.
@@ -434,6 +429,42 @@ bool is_string_scalar(const YamlEvent& event) {
 std::string yaml_string(std::string_view text, bool flow) {
     if (is_safe_plain(text, flow) && !looks_non_string(text)) return std::string(text);
     return double_quoted(text);
+}
+
+std::size_t line_start(std::string_view text, std::size_t pos) {
+    const std::size_t newline = pos == 0 ? npos : text.rfind('\n', pos - 1);
+    return newline == npos ? 0 : newline + 1;
+}
+
+std::string indent_of(std::string_view text, std::size_t pos) {
+    if (pos == npos || pos > text.size()) return {};
+    return std::string(pos - line_start(text, pos), ' ');
+}
+
+std::size_t line_after(std::string_view text, std::size_t pos, const std::string& line_break, std::string& lead) {
+    if (pos == npos || pos > text.size()) return npos;
+    if (pos > 0 && text[pos - 1] == '\n') return pos;
+    const std::size_t newline = text.find('\n', pos);
+    if (newline != npos) return newline + 1;
+    lead = line_break;
+    return text.size();
+}
+
+std::size_t after_colon(std::string_view text, std::size_t key_end) {
+    if (key_end == npos) return npos;
+    std::size_t at = key_end;
+    while (at < text.size()) {
+        const char c = text[at];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            ++at;
+        } else if (c == '#' && at > key_end) {
+            at = text.find('\n', at);
+            if (at == npos) return key_end;
+        } else {
+            break;
+        }
+    }
+    return at < text.size() && text[at] == ':' ? at + 1 : key_end;
 }
 
 }  // namespace config_writer

@@ -83,4 +83,22 @@ private:
 /// quotes too. The text must be UTF-8.
 [[nodiscard]] std::string yaml_string(std::string_view text, bool flow);
 
+// Places in the text an edit needs, around the spans events give.
+
+/// Where the line holding `pos` starts.
+[[nodiscard]] std::size_t line_start(std::string_view text, std::size_t pos);
+
+/// Blanks as deep as the line of `pos` is up to `pos`.
+[[nodiscard]] std::string indent_of(std::string_view text, std::size_t pos);
+
+/// Where the line after the one holding `pos` starts; `lead` gets
+/// `line_break` when the text ends without one.
+[[nodiscard]] std::size_t line_after(std::string_view text, std::size_t pos, const std::string& line_break,
+                                     std::string& lead);
+
+/// Where the text after a key's ':' starts (past white space and comments:
+/// in flow and after an explicit key it may stand on a later line), or the
+/// key's end when none follows.
+[[nodiscard]] std::size_t after_colon(std::string_view text, std::size_t key_end);
+
 }  // namespace config_writer

@@ -109,26 +109,6 @@ Node made_mapping() {
     return node;
 }
 
-/// Where the text after a key's ':' starts (past white space and comments:
-/// in flow and after an explicit key it may stand on a later line), or the
-/// key's end when none follows.
-std::size_t after_colon(std::string_view text, std::size_t key_end) {
-    if (key_end == npos) return npos;
-    std::size_t at = key_end;
-    while (at < text.size()) {
-        const char c = text[at];
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-            ++at;
-        } else if (c == '#' && at > key_end) {
-            at = text.find('\n', at);
-            if (at == npos) return key_end;
-        } else {
-            break;
-        }
-    }
-    return at < text.size() && text[at] == ':' ? at + 1 : key_end;
-}
-
 common::Expected<std::optional<Node>, std::string> read(std::string_view text,
                                                     std::unordered_set<std::string>* aliased) {
     return TreeReader(text, aliased).run();

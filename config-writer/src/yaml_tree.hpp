@@ -56,11 +56,6 @@ struct Entry {
 [[nodiscard]] Node fresh_string(std::string text);
 [[nodiscard]] Node made_mapping();
 
-/// Where the text after a key's ':' starts (past white space and comments:
-/// in flow and after an explicit key it may stand on a later line), or the
-/// key's end when none follows.
-[[nodiscard]] std::size_t after_colon(std::string_view text, std::size_t key_end);
-
 /// The root node of the text's one document; nothing for a text without a
 /// document. Anchors that aliases name go to `aliased` (when given). More
 /// than 200000 values is an error: the tree is held whole.

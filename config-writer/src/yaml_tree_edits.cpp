@@ -97,25 +97,12 @@ private:
         return m_text.substr(begin, end - begin);
     }
 
-    [[nodiscard]] std::size_t line_start(std::size_t pos) const {
-        const std::size_t newline = pos == 0 ? npos : m_text.rfind('\n', pos - 1);
-        return newline == npos ? 0 : newline + 1;
-    }
+    [[nodiscard]] std::size_t line_start(std::size_t pos) const { return config_writer::line_start(m_text, pos); }
 
-    [[nodiscard]] std::string indent_of(std::size_t pos) const {
-        if (pos == npos || pos > m_text.size()) return {};
-        return std::string(pos - line_start(pos), ' ');
-    }
+    [[nodiscard]] std::string indent_of(std::size_t pos) const { return config_writer::indent_of(m_text, pos); }
 
-    /// Where the line after the one holding `pos` starts; `lead` gets a line
-    /// break when the text ends without one.
     std::size_t line_after(std::size_t pos, std::string& lead) const {
-        if (pos == npos || pos > m_text.size()) return npos;
-        if (pos > 0 && m_text[pos - 1] == '\n') return pos;
-        const std::size_t newline = m_text.find('\n', pos);
-        if (newline != npos) return newline + 1;
-        lead = m_break;
-        return m_text.size();
+        return config_writer::line_after(m_text, pos, m_break, lead);
     }
 
     /// A new entry in block style, at `indent`, ending with a line break.
